@@ -1,0 +1,90 @@
+#include "archive/directory.h"
+
+#include <cstring>
+
+#include "archive/run_state.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/core_test.h"
+
+namespace {
+
+class LoadDirectoryTest : public CoreTest {};
+
+std::string WithDirSize(std::string bytes, std::uint32_t dir_size) {
+  for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<char>((dir_size >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+TEST_F(LoadDirectoryTest, LoadsTheWholeDirectoryAndKeepsTheArchiveOpen) {
+  const std::string bytes = SampleArchive().Build();
+  UseArchive(bytes);
+  Capture();
+  ASSERT_EQ(LoadDirectory(), 1);
+  EXPECT_EQ(Console(), "");
+  const std::uint32_t dir_size = SampleArchive().FirstEntryPos() + 3 * 8;
+  ASSERT_EQ(DirSize(), dir_size);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(DirImage), dir_size), bytes.substr(0, dir_size));
+  EXPECT_TRUE(IsOpen(dir_handle));
+  EXPECT_EQ(Disk().calls.front(), "Open /a.arc read");
+}
+
+TEST_F(LoadDirectoryTest, MissingArchiveGivesOneLine) {
+  std::strcpy(arc_path, "/missing.arc");
+  Capture();
+  EXPECT_EQ(LoadDirectory(), 0);
+  EXPECT_EQ(Console(), "Can't open dir file /missing.arc\n");
+  EXPECT_EQ(DirImage, nullptr);
+}
+
+TEST_F(LoadDirectoryTest, DamagedDirectoriesAreRefusedBeforeAnyAllocation) {
+  const std::string good = SampleArchive().Build();
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty file", ""},
+      {"shorter than a header", good.substr(0, 31)},
+      {"dir_size below the header", WithDirSize(good, 31)},
+      {"dir_size of zero", WithDirSize(good, 0)},
+      {"dir_size one past the file", WithDirSize(good, static_cast<std::uint32_t>(good.size() + 1))},
+      {"absurd dir_size", WithDirSize(good, 0xFFFFFFFF)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    UseArchive(c.bytes);
+    Capture();
+    EXPECT_EQ(LoadDirectory(), 0);
+    EXPECT_EQ(Console(), "Damaged dir file /a.arc\n");
+    EXPECT_EQ(DirImage, nullptr);
+  }
+}
+
+// Every cut of a good archive either loads (the directory is all there) or is
+// reported as damaged; none reads past what exists.
+TEST_F(LoadDirectoryTest, TruncatedArchiveLoadsExactlyWhenTheDirectoryIsWhole) {
+  const std::string good = SampleArchive().Build();
+  const std::uint32_t dir_size = SampleArchive().FirstEntryPos() + 3 * 8;
+  for (std::size_t length = 0; length <= good.size(); ++length) {
+    SCOPED_TRACE(length);
+    SetUp();
+    UseArchive(good.substr(0, length));
+    Capture();
+    const int loaded = LoadDirectory();
+    Console();
+    EXPECT_EQ(loaded, length >= dir_size ? 1 : 0);
+    std::free(DirImage);
+    DirImage = nullptr;
+  }
+}
+
+TEST_F(LoadDirectoryTest, DirectoryFillingTheWholeFileLoads) {
+  ArchiveBuilder archive;
+  archive.names = {"A"};
+  archive.exts = {"", "B"};
+  UseArchive(archive.Build());
+  EXPECT_EQ(LoadDirectory(), 1);
+  EXPECT_EQ(DirSize(), archive.FirstEntryPos());
+}
+
+}  // namespace

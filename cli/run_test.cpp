@@ -1,0 +1,100 @@
+#include "cli/run.h"
+
+#include <cstring>
+
+#include "archive/run_state.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/core_test.h"
+
+namespace {
+
+const char* const USAGE =
+    "Usage: vornith.exe [option] arc_file extract_path\nOption:\n/e - expand files\n"
+    "/p - group files\n";
+
+class RunTest : public CoreTest {
+ protected:
+  int Run(std::vector<std::string> words) {
+    words.insert(words.begin(), "vornith");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    Capture();
+    int status = RunCommand(static_cast<int>(words.size()), argv.data());
+    console_ = Console();
+    return status;
+  }
+  std::string console_;
+};
+
+TEST_F(RunTest, WrongArgumentCountsTouchNothing) {
+  for (std::size_t count : {0, 1, 2, 4, 5}) {
+    SCOPED_TRACE(count);
+    SetUp();
+    EXPECT_EQ(Run(std::vector<std::string>(count, "/e")), -1);
+    EXPECT_EQ(console_, USAGE);
+    EXPECT_EQ(Disk().calls, Calls{});
+  }
+}
+
+TEST_F(RunTest, UnknownOptionsPrintUsageAfterBothPathsAreResolved) {
+  for (const char* option : {"-e", "e", "/", "/ex", "/E ", "", "/x", "a.arc"}) {
+    SCOPED_TRACE(option);
+    SetUp();
+    EXPECT_EQ(Run({option, "a.arc", "out"}), -1);
+    EXPECT_EQ(console_, USAGE);
+    EXPECT_EQ(Disk().calls, (Calls{"FullPath out", "FullPath a.arc"}));
+  }
+}
+
+TEST_F(RunTest, BothSpellingsSelectEachOperation) {
+  const struct {
+    const char* option;
+    const char* first_open;
+  } cases[] = {{"/e", "Open /a.arc read"}, {"/E", "Open /a.arc read"},
+               {"/p", "Open /a.arc read"}, {"/P", "Open /a.arc read"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    SetUp();
+    Disk().files["/a.arc"] = SampleArchive().Build();
+    const bool group = c.option[1] == 'p' || c.option[1] == 'P';
+    EXPECT_EQ(Run({c.option, "a.arc", "out"}), 0);
+    EXPECT_EQ(CallsStartingWith({"Open "}),
+              (group ? Calls{c.first_open, "Open /a.arc update"} : Calls{c.first_open}));
+    EXPECT_EQ(Disk().files.count("/out/0044_TILES.DAT"), group ? 0u : 1u);
+  }
+}
+
+TEST_F(RunTest, TheFolderEndsInExactlyOneSeparator) {
+  for (const char* folder : {"out", "out/", "/out", "/out//", "./out/."}) {
+    SCOPED_TRACE(folder);
+    SetUp();
+    Disk().files["/a.arc"] = SampleArchive().Build();
+    EXPECT_EQ(Run({"/e", "/a.arc", folder}), 0);
+    EXPECT_STREQ(extract_dir, "/out/");
+  }
+}
+
+TEST_F(RunTest, PathsThatDoNotResolveStopTheRun) {
+  const std::string long_name(300, 'n');
+  EXPECT_EQ(Run({"/e", "a.arc", long_name}), -1);
+  EXPECT_EQ(console_, "Can't resolve path " + long_name + "\n");
+  EXPECT_EQ(Run({"/e", long_name, "out"}), -1);
+  EXPECT_EQ(console_, "Can't resolve path " + long_name + "\n");
+  EXPECT_EQ(CallsStartingWith({"Open"}), Calls{});
+}
+
+TEST_F(RunTest, AnAbandonedRunEndsWithFive) {
+  ArchiveBuilder archive = SampleArchive();
+  archive.blocks[0].data_size = 5000;
+  Disk().files["/a.arc"] = archive.Build();
+  EXPECT_EQ(Run({"/e", "/a.arc", "/out"}), 5);
+  EXPECT_EQ(console_, "Error reading from file in Copy...\n");
+}
+
+TEST_F(RunTest, AMissingArchiveEndsWithMinusOne) {
+  EXPECT_EQ(Run({"/p", "/none.arc", "/out"}), -1);
+  EXPECT_EQ(console_, "Can't open dir file /none.arc\n");
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "expand/expand.h"
+
+#include "archive/directory.h"
+#include "io/abandon.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/core_test.h"
+
+namespace {
+
+class ExpandTest : public CoreTest {
+ protected:
+  std::string Expand(const ArchiveBuilder& archive) {
+    UseArchive(archive.Build());
+    Capture();
+    EXPECT_EQ(LoadDirectory(), 1);
+    Disk().calls.clear();
+    ExpandArchive();
+    return Console();
+  }
+};
+
+TEST_F(ExpandTest, EachEntryIsFinishedBeforeTheNextBegins) {
+  ArchiveBuilder archive;
+  archive.names = {"TILES", "MAP"};
+  archive.exts = {"", "DAT"};
+  archive.AddEntry(0, 1, archive.AddBlock("0123456789"));
+  archive.AddEntry(1, 1, archive.AddBlock(""));
+  const std::string at0 = std::to_string(archive.BlockOffset(0));
+  const std::string at1 = std::to_string(archive.BlockOffset(1));
+  EXPECT_EQ(Expand(archive), "/out/003C_TILES.DAT\n/out/0044_MAP.DAT\n");
+  EXPECT_EQ(Disk().calls,
+            (Calls{"FullPath /out/003C_TILES.DAT",  // the name is checked to stay inside
+                   "ChangeFolder /", "MakeFolder out", "Seek /a.arc " + at0 + " 0",
+                   "Read /a.arc 32", "OpenConfined /out/003C_TILES.DAT create",
+                   "Read /a.arc 10", "Write /out/003C_TILES.DAT 10",
+                   "Close /out/003C_TILES.DAT",
+                   // the second entry walks the folders again, finds them, copies nothing
+                   "FullPath /out/0044_MAP.DAT", "ChangeFolder /", "MakeFolder out",
+                   "Seek /a.arc " + at1 + " 0",
+                   "Read /a.arc 32", "OpenConfined /out/0044_MAP.DAT create",
+                   "Close /out/0044_MAP.DAT"}));
+  EXPECT_EQ(Disk().files["/out/003C_TILES.DAT"], "0123456789");
+  EXPECT_EQ(Disk().files["/out/0044_MAP.DAT"], "");
+}
+
+TEST_F(ExpandTest, AShortBlockHeaderCreatesNothing) {
+  ArchiveBuilder archive = SampleArchive();
+  archive.entries[0].block = -1;
+  archive.entries[0].raw_offset = static_cast<std::uint32_t>(archive.Build().size() - 31);
+  const std::string console = Expand(archive);
+  EXPECT_EQ(console, "Can't read block of /out/0044_TILES.DAT\n/out/004C_MAP.DAT\n"
+                     "/out/0054_SPRITES8.DAT\n");
+  EXPECT_EQ(Disk().files.count("/out/0044_TILES.DAT"), 0u);
+}
+
+TEST_F(ExpandTest, NamesOutsideTheFolderGetNoFolderAndNoFile) {
+  ArchiveBuilder archive;
+  archive.names = {"/../../x", "ok"};
+  archive.exts = {"", "E"};
+  const int block = archive.AddBlock("data");
+  archive.AddEntry(0, 1, block);
+  archive.AddEntry(1, 1, block);
+  EXPECT_EQ(Expand(archive), "Can't create file /out/003C_/../../x.E\n/out/0044_ok.E\n");
+  EXPECT_EQ(Disk().files.count("/x.E"), 0u);
+  // Only the second entry walked the folders.
+  EXPECT_EQ(CallsStartingWith({"MakeFolder"}), Calls{"MakeFolder out"});
+}
+
+TEST_F(ExpandTest, DataPastTheEndAbandonsTheRunAfterTheEarlierFiles) {
+  ArchiveBuilder archive = SampleArchive();
+  archive.blocks[1].data_size = 1000;  // the second entry's data runs off the end
+  UseArchive(archive.Build());
+  Capture();
+  ASSERT_EQ(LoadDirectory(), 1);
+  EXPECT_THROW(ExpandArchive(), RunAbandoned);
+  EXPECT_EQ(Console(), "/out/0044_TILES.DAT\nError reading from file in Copy...\n");
+  EXPECT_EQ(Disk().files.count("/out/0054_SPRITES8.DAT"), 0u);
+  EXPECT_EQ(Disk().files["/out/004C_MAP.DAT"], "");
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "group/group.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/containment.h"
+#include "archive/directory.h"
+#include "archive/format.h"
+#include "archive/run_state.h"
+#include "archive/walk.h"
+#include "io/abandon.h"
+#include "io/transfer.h"
+
+namespace {
+
+// data_offset and data_size are 32 bits wide: nothing may begin or be this large.
+constexpr std::uint64_t FOUR_GIB = 0x100000000ULL;
+
+void GroupAction(const char* entry_name, bool fits, std::uint8_t* entry) {
+  // Names that cannot be used, or that lead out of the folder, are never opened.
+  if (!fits || !LiesInside(entry_name, extract_dir)) return;
+  GroupEntry(entry_name, entry);
+}
+
+[[noreturn]] void FailUpdate() {
+  std::printf("Can't update file %s\n", arc_path);
+  AbandonRun();
+}
+
+// True when the archive still begins with the directory that was loaded:
+// another run may have grouped it between the load and the exclusive open.
+bool DirectoryUnchanged(std::uint32_t dir_size) {
+  std::uint8_t* on_disk = static_cast<std::uint8_t*>(std::malloc(dir_size));
+  bool same = on_disk != nullptr && ReadBytes(update_handle, on_disk, dir_size) == dir_size &&
+              std::memcmp(on_disk, DirImage, dir_size) == 0;
+  std::free(on_disk);
+  return same;
+}
+
+}  // namespace
+
+void GroupEntries(const char* base) { WalkEntries(base, GroupAction); }
+
+int GroupArchive() {
+  if (!LoadDirectory()) return 0;
+  CloseFile(dir_handle);
+  dir_handle = FileRef{};
+  const std::uint32_t dir_size = DirSize();
+  if (!OpenPath(arc_path, OPEN_EXCLUSIVE_UPDATE, &update_handle) ||
+      !DirectoryUnchanged(dir_size)) {
+    std::printf("Can't update file %s\n", arc_path);
+    return 0;
+  }
+  Seek(update_handle, 0, MOVE_END);
+  GroupEntries(extract_dir);
+
+  // Every new block reaches the disk before the directory that points at it.
+  if (!FlushFile(update_handle)) FailUpdate();
+  Seek(update_handle, 0, MOVE_BEGIN);
+  if (WriteBytes(update_handle, DirImage, dir_size) != dir_size) FailUpdate();
+  if (!FlushFile(update_handle)) FailUpdate();
+  CloseFile(update_handle);
+  update_handle = FileRef{};
+  std::free(DirImage);
+  DirImage = nullptr;
+  return 1;
+}
+
+void GroupEntry(const char* entry_name, std::uint8_t* entry) {
+  FileRef file;
+  if (!OpenConfined(entry_name, std::strlen(extract_dir), OPEN_SHARED_READ, &file)) return;
+  const std::uint32_t old_offset = EntryDataOffset(entry);
+  const std::int64_t position = Seek(update_handle, 0, MOVE_CURRENT);
+  std::uint64_t size = 0;
+  if (!FileLength(file, &size) || size >= FOUR_GIB || position < 0 ||
+      static_cast<std::uint64_t>(position) >= FOUR_GIB) {
+    std::printf("Can't group file %s\n", entry_name);
+    CloseFile(file);
+    return;
+  }
+  // A header cut short by the end of a damaged archive leaves zeros behind what was read.
+  std::uint8_t header[BLOCK_HEADER_SIZE] = {};
+  Seek(update_handle, old_offset, MOVE_BEGIN);
+  ReadBytes(update_handle, header, BLOCK_HEADER_SIZE);
+  WriteU32(header + DATA_SIZE_AT, static_cast<std::uint32_t>(size));
+  WriteU32(header + DATA_SIZE_2_AT, static_cast<std::uint32_t>(size));
+  Seek(update_handle, position, MOVE_BEGIN);
+  if (WriteBytes(update_handle, header, BLOCK_HEADER_SIZE) != BLOCK_HEADER_SIZE) {
+    std::printf("Error writing to file in Copy...\n");
+    AbandonRun();
+  }
+  Copy(file, update_handle, static_cast<std::int64_t>(size));
+  SetEntryDataOffset(entry, static_cast<std::uint32_t>(position));
+  CloseFile(file);
+  std::printf("%s\n", entry_name);
+}

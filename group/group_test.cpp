@@ -1,0 +1,137 @@
+#include "group/group.h"
+
+#include "archive/format.h"
+#include "io/abandon.h"
+#include "platform/platform.h"
+#include "tests/support/archive_builder.h"
+#include "tests/support/core_test.h"
+
+namespace {
+
+std::uint32_t U32At(const std::string& bytes, std::size_t at) {
+  return ReadU32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
+}
+
+class GroupTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    Disk().folders.insert("/out");
+    archive_ = SampleArchive().Build();
+    UseArchive(archive_);
+  }
+  std::string& OnDisk() { return Disk().files["/a.arc"]; }
+  std::string archive_;
+  const std::uint32_t dir_size_ = SampleArchive().FirstEntryPos() + 3 * 8;
+};
+
+// Two entry files of 10 and 0 bytes: blocks at L and L + 32 + 10, the archive
+// 74 bytes longer, block_opaque carried over, and no other directory byte changed.
+TEST_F(GroupTest, AppendsBlocksBackToBackAndRepointsOnlyTheirEntries) {
+  const std::size_t length = archive_.size();
+  Disk().files["/out/0044_TILES.DAT"] = "ten bytes!";
+  Disk().files["/out/0054_SPRITES8.DAT"] = "";
+  Capture();
+  ASSERT_EQ(GroupArchive(), 1);
+  EXPECT_EQ(Console(), "/out/0044_TILES.DAT\n/out/0054_SPRITES8.DAT\n");
+
+  const std::string& now = OnDisk();
+  ASSERT_EQ(now.size(), length + 74);
+  EXPECT_EQ(now.substr(0, length).substr(dir_size_), archive_.substr(dir_size_));
+  EXPECT_EQ(U32At(now, 0x44 + 4), length);
+  EXPECT_EQ(U32At(now, 0x54 + 4), length + 42);
+  std::string expected_dir = archive_.substr(0, dir_size_);
+  expected_dir.replace(0x44 + 4, 4, now.substr(0x44 + 4, 4));
+  expected_dir.replace(0x54 + 4, 4, now.substr(0x54 + 4, 4));
+  EXPECT_EQ(now.substr(0, dir_size_), expected_dir);
+
+  const ArchiveBuilder sample = SampleArchive();
+  const std::string first = now.substr(length, 42);
+  EXPECT_EQ(U32At(first, 0), 10u);
+  EXPECT_EQ(U32At(first, 4), 10u);
+  EXPECT_EQ(first.substr(8, 24), archive_.substr(sample.BlockOffset(0) + 8, 24));
+  EXPECT_EQ(first.substr(32), "ten bytes!");
+  const std::string second = now.substr(length + 42);
+  EXPECT_EQ(second.substr(0, 8), std::string(8, '\0'));
+  EXPECT_EQ(second.substr(8), archive_.substr(sample.BlockOffset(2) + 8, 24));
+
+  // The blocks reach the disk before the directory that names them.
+  const Calls tail = CallsStartingWith({"Flush", "Write /a.arc " + std::to_string(dir_size_)});
+  EXPECT_EQ(tail, (Calls{"Flush /a.arc", "Write /a.arc " + std::to_string(dir_size_),
+                         "Flush /a.arc"}));
+}
+
+TEST_F(GroupTest, NoEntryFileWritesTheSameDirectoryBack) {
+  Capture();
+  EXPECT_EQ(GroupArchive(), 1);
+  EXPECT_EQ(Console(), "");
+  EXPECT_EQ(OnDisk(), archive_);
+}
+
+TEST_F(GroupTest, AFailureAtAnyStageLeavesTheOldDirectory) {
+  const char* both = "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\n";
+  const struct {
+    const char* name;
+    const char* failing;
+    std::string console;
+  } cases[] = {
+      {"first block header", "Write /a.arc 32", "Error writing to file in Copy...\n"},
+      {"second block data", "Write /a.arc 4",
+       "/out/0044_TILES.DAT\nError writing to file in Copy...\n"},
+      {"flush before the directory", "Flush /a.arc", std::string(both) + "Can't update file /a.arc\n"},
+      {"directory write-back", "Write /a.arc 92", std::string(both) + "Can't update file /a.arc\n"},
+  };
+  ASSERT_EQ(dir_size_, 92u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Disk().files["/out/0044_TILES.DAT"] = "one";
+    Disk().files["/out/004C_MAP.DAT"] = "four";
+    Disk().failing = {c.failing};
+    Capture();
+    EXPECT_THROW(GroupArchive(), RunAbandoned);
+    EXPECT_EQ(Console(), c.console);
+    EXPECT_EQ(OnDisk().substr(0, dir_size_), archive_.substr(0, dir_size_));
+  }
+}
+
+TEST_F(GroupTest, AShortOldHeaderCountsAsZeros) {
+  ArchiveBuilder sample = SampleArchive();
+  sample.entries[0].block = -1;
+  archive_ = sample.Build();
+  sample.entries[0].raw_offset = static_cast<std::uint32_t>(archive_.size() - 20);
+  archive_ = sample.Build();
+  UseArchive(archive_);
+  Disk().files["/out/0044_TILES.DAT"] = "x";
+  ASSERT_EQ(GroupArchive(), 1);
+  const std::string header = OnDisk().substr(archive_.size(), 32);
+  EXPECT_EQ(header.substr(8, 12), archive_.substr(archive_.size() - 12));
+  EXPECT_EQ(header.substr(20), std::string(12, '\0'));
+}
+
+TEST_F(GroupTest, AnArchiveHeldElsewhereIsNotUpdated) {
+  FileRef other;
+  ASSERT_TRUE(OpenPath("/a.arc", OPEN_SHARED_READ, &other));
+  Disk().files["/out/0044_TILES.DAT"] = "x";
+  Capture();
+  EXPECT_EQ(GroupArchive(), 0);
+  EXPECT_EQ(Console(), "Can't update file /a.arc\n");
+  EXPECT_EQ(OnDisk(), archive_);
+}
+
+TEST_F(GroupTest, NamesOutsideTheFolderAreNeverOpened) {
+  ArchiveBuilder archive;
+  archive.names = {"/../../x"};
+  archive.exts = {"", "E"};
+  archive.AddEntry(0, 1, archive.AddBlock("old"));
+  archive_ = archive.Build();
+  UseArchive(archive_);
+  Disk().files["/x.E"] = "secret";
+  Capture();
+  EXPECT_EQ(GroupArchive(), 1);
+  EXPECT_EQ(Console(), "");
+  EXPECT_EQ(CallsStartingWith({"OpenConfined"}), Calls{});
+  EXPECT_EQ(OnDisk(), archive_);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#include "io/transfer.h"
+
+#include <cstdio>
+
+#include "io/abandon.h"
+
+std::uint8_t* copy_buffer = nullptr;
+
+void AbandonRun() { throw RunAbandoned{ABANDONED_STATUS}; }
+
+std::int64_t Seek(FileRef file, std::int64_t distance, MoveMethod method) {
+  return SetPosition(file, distance, method);
+}
+
+std::int64_t Copy(FileRef source, FileRef destination, std::int64_t count) {
+  while (count > 0) {
+    const std::uint32_t chunk =
+        static_cast<std::uint32_t>(count > COPY_CHUNK ? COPY_CHUNK : count);
+    if (ReadBytes(source, copy_buffer, chunk) != chunk) {
+      std::printf("Error reading from file in Copy...\n");
+      AbandonRun();
+    }
+    if (WriteBytes(destination, copy_buffer, chunk) != chunk) {
+      std::printf("Error writing to file in Copy...\n");
+      AbandonRun();
+    }
+    count -= chunk;
+  }
+  return 1;
+}

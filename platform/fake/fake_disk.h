@@ -1,0 +1,27 @@
+// An in-memory stand-in for the OS layer, linked only into core tests. It keeps
+// folders and files in memory and records one line per call, in order.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+struct FakeDisk {
+  std::vector<std::string> calls;            ///< "ChangeFolder /out/", "MakeFolder sub", ...
+  std::set<std::string> folders;             ///< existing folders, without a final separator
+  std::map<std::string, std::string> files;  ///< path -> bytes
+  std::set<std::string> failing;             ///< a call whose line starts with one of these fails
+  std::string current = "/";                 ///< the current folder
+  bool windows = false;                      ///< backslash paths, drives, shares, '/' also splits
+  std::set<unsigned char> lead_bytes;        ///< double-byte lead bytes of the code page
+  std::uint32_t read_limit = 0xFFFFFFFF;     ///< largest count one read returns
+};
+
+/// The disk the fake layer works on; reset with ResetDisk() in each test's SetUp.
+FakeDisk& Disk();
+void ResetDisk();
+
+/// The recorded calls whose line starts with one of `prefixes`.
+std::vector<std::string> CallsStartingWith(const std::vector<std::string>& prefixes);

@@ -1,0 +1,138 @@
+// POSIX side of the test support: fork and exec, pipes, rlimits, privileges.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace {
+
+// The account an unprivileged run uses when the tests run as root.
+constexpr uid_t NOBODY = 65534;
+
+Started Spawn(const std::string& program, const std::vector<std::string>& arguments,
+              const std::string& folder, const RunOptions& options) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return Started{};
+  std::vector<std::string> words{program};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (options.file_size_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
+      struct rlimit limit {};
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    if (options.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(126);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  if (pid < 0) {
+    close(pipe_ends[0]);
+    return Started{};
+  }
+  return Started{pid, pipe_ends[0]};
+}
+
+std::string Drain(long long handle) {
+  const int fd = static_cast<int>(handle);
+  std::string output;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(fd);
+  return output;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const RunOptions& options) {
+  return WaitProgram(Spawn(program, arguments, folder, options));
+}
+
+Started StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder) {
+  return Spawn(program, arguments, folder, RunOptions{});
+}
+
+void KillProgram(const Started& started) {
+  if (started.id > 0) kill(static_cast<pid_t>(started.id), SIGKILL);
+}
+
+RunResult WaitProgram(const Started& started) {
+  RunResult result;
+  if (started.id <= 0) return result;
+  result.output = Drain(started.output);
+  int status = 0;
+  while (waitpid(static_cast<pid_t>(started.id), &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+std::string ToolPath() {
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "vornith";
+  std::string path(self, static_cast<std::size_t>(length));
+  return path.substr(0, path.rfind('/') + 1) + "vornith";
+}
+
+std::string NewTempFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                        "/vornith-test-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) return "";
+  chmod(pattern.c_str(), 0777);  // an unprivileged run must be able to write here
+  return pattern + "/";
+}
+
+void RemoveTree(const std::string& folder) {
+  if (folder.size() < 8) return;
+  std::string command = "rm -rf '" + folder + "'";
+  if (std::system(command.c_str()) != 0) return;
+}
+
+int ExitCodeOf(int main_result) { return main_result & 0xFF; }
+
+const char* ConsoleNewline() { return "\n"; }
+
+bool SetReadOnly(const std::string& path, bool read_only) {
+  return chmod(path.c_str(), read_only ? 0444 : 0666) == 0;
+}
+
+bool CanRunUnprivileged() { return true; }
+
+bool SupportsFileSizeLimit() { return true; }
+
+bool MakeSymlink(const std::string& target, const std::string& link, bool) {
+  return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+const char* Separator() { return "/"; }

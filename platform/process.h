@@ -1,0 +1,62 @@
+// Test support that needs the OS: running the program as a process, temporary
+// folders, and the differences a test must know about. Linked only into tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct RunOptions {
+  bool unprivileged = false;       ///< run without the rights to override file permissions
+  long long file_size_limit = -1;  ///< largest file the run may write (where supported)
+};
+
+struct RunResult {
+  int status = -1;     ///< the exit status as the platform reports it
+  std::string output;  ///< standard output, exactly as written
+};
+
+/// Runs `program` with `arguments` in `folder` and waits for it.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const RunOptions& options = {});
+
+/// A program started in the background.
+struct Started {
+  long long id = -1;
+  long long output = -1;  ///< read end of its standard output
+};
+Started StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder);
+/// Kills a started program at once, without letting it clean up.
+void KillProgram(const Started& started);
+RunResult WaitProgram(const Started& started);
+
+/// The tool's binary, beside the running test binary.
+std::string ToolPath();
+
+/// A new empty folder, its absolute path ending in a separator.
+std::string NewTempFolder();
+
+/// Removes a folder tree made by NewTempFolder.
+void RemoveTree(const std::string& folder);
+
+/// The status an exit with `main_result` shows as (-1 is 255 on POSIX).
+int ExitCodeOf(int main_result);
+
+/// The line end of the program's console output.
+const char* ConsoleNewline();
+
+/// Makes `path` read-only (or writable again).
+bool SetReadOnly(const std::string& path, bool read_only);
+
+/// True when a RunOptions::unprivileged run is really refused what permissions
+/// forbid; false where no such run can be had (then such tests skip, saying so).
+bool CanRunUnprivileged();
+
+/// True when RunOptions::file_size_limit works on this platform.
+bool SupportsFileSizeLimit();
+
+/// Makes a symbolic link at `link` pointing to `target`; false where unsupported.
+bool MakeSymlink(const std::string& target, const std::string& link, bool folder);
+
+/// The platform's folder separator as a string.
+const char* Separator();

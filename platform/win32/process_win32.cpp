@@ -1,0 +1,259 @@
+// Win32 side of the test support: CreateProcessA with a pipe for standard
+// output, temporary folders under GetTempPathA, attributes instead of modes.
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace {
+
+// Inheritable handles exist only between CreatePipe and CloseHandle of the
+// write end; one spawn at a time keeps them out of every other child.
+std::mutex spawn_mutex;
+
+// Appends `word` so that the child's argument parser gives it back unchanged:
+// backslashes count only in front of a quote, and the closing quote.
+void AppendArgument(std::string* line, const std::string& word) {
+  if (!word.empty() && word.find_first_of(" \t\n\v\"") == std::string::npos) {
+    *line += word;
+    return;
+  }
+  *line += '"';
+  std::size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    line->append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+    backslashes = 0;
+    *line += c;
+  }
+  line->append(2 * backslashes, '\\');
+  *line += '"';
+}
+
+// An inheritable copy of `handle`, or nullptr.
+HANDLE InheritableCopy(HANDLE handle) {
+  HANDLE copy = nullptr;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return copy;
+}
+
+HANDLE AsHandle(long long value) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(value)); }
+
+long long AsNumber(HANDLE handle) {
+  return static_cast<long long>(reinterpret_cast<INT_PTR>(handle));
+}
+
+Started Spawn(const std::string& program, const std::vector<std::string>& arguments,
+              const std::string& folder) {
+  // The program's own word is never unescaped by the parser: it is only quoted.
+  std::string line = "\"" + program + "\"";
+  for (const std::string& word : arguments) {
+    line += ' ';
+    AppendArgument(&line, word);
+  }
+  std::lock_guard<std::mutex> hold(spawn_mutex);
+  SECURITY_ATTRIBUTES inherit{};
+  inherit.nLength = sizeof inherit;
+  inherit.bInheritHandle = TRUE;
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return Started{};
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                             OPEN_EXISTING, 0, nullptr);
+  HANDLE error = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = write_end;
+  startup.hStdError = error != nullptr ? error : write_end;
+  PROCESS_INFORMATION process{};
+  BOOL made = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                             folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  // Only the child may keep the write end: its exit must end the pipe.
+  CloseHandle(write_end);
+  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  if (error != nullptr) CloseHandle(error);
+  if (!made) {
+    CloseHandle(read_end);
+    return Started{};
+  }
+  CloseHandle(process.hThread);
+  return Started{AsNumber(process.hProcess), AsNumber(read_end)};
+}
+
+std::string Drain(HANDLE read_end) {
+  std::string output;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    output.append(buffer, got);
+  }
+  CloseHandle(read_end);
+  return output;
+}
+
+// Removes everything inside `folder` (ending in '\'), then the folder itself.
+// A link is removed as a link: what it points to is never entered.
+void RemoveInside(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string path = folder + name;
+      const DWORD attributes = found.dwFileAttributes;
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesA(path.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+      }
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        DeleteFileA(path.c_str());
+      } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        RemoveDirectoryA(path.c_str());
+      } else {
+        RemoveInside(path + "\\");
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  const std::string self = folder.substr(0, folder.size() - 1);
+  SetFileAttributesA(self.c_str(), FILE_ATTRIBUTE_NORMAL);
+  RemoveDirectoryA(self.c_str());
+}
+
+// Whether a write open of a read-only file is refused here, found by trying.
+bool ReadOnlyRefusesWrites() {
+  const std::string folder = NewTempFolder();
+  if (folder.empty()) return false;
+  const std::string path = folder + "probe";
+  bool refused = false;
+  HANDLE made = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (made != INVALID_HANDLE_VALUE) {
+    CloseHandle(made);
+    if (SetReadOnly(path, true)) {
+      HANDLE again =
+          CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      refused = again == INVALID_HANDLE_VALUE;
+      if (!refused) CloseHandle(again);
+    }
+  }
+  RemoveTree(folder);
+  return refused;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder, const RunOptions&) {
+  // Neither option needs anything here: the read-only attribute binds every
+  // run (see CanRunUnprivileged), and no size limit exists (SupportsFileSizeLimit).
+  return WaitProgram(Spawn(program, arguments, folder));
+}
+
+Started StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& folder) {
+  return Spawn(program, arguments, folder);
+}
+
+void KillProgram(const Started& started) {
+  if (started.id != -1) TerminateProcess(AsHandle(started.id), 1);
+}
+
+RunResult WaitProgram(const Started& started) {
+  RunResult result;
+  if (started.id == -1) return result;
+  result.output = Drain(AsHandle(started.output));
+  HANDLE process = AsHandle(started.id);
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  if (GetExitCodeProcess(process, &code)) result.status = static_cast<int>(code);
+  CloseHandle(process);
+  return result;
+}
+
+std::string ToolPath() {
+  char self[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (length == 0 || length >= sizeof self) return "vornith.exe";
+  std::string path(self, length);
+  return path.substr(0, path.find_last_of("\\/") + 1) + "vornith.exe";
+}
+
+std::string NewTempFolder() {
+  char base[MAX_PATH];
+  DWORD length = GetTempPathA(sizeof base, base);
+  if (length == 0 || length >= sizeof base) return "";
+  std::string head(base, length);
+  if (head.back() != '\\') head += '\\';
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string folder = head + "vornith-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                         std::to_string(GetTickCount()) + "-" + std::to_string(counter++);
+    if (!CreateDirectoryA(folder.c_str(), nullptr)) {
+      if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      return "";
+    }
+    // The long form, so paths the tool prints match the ones the test built.
+    char long_form[MAX_PATH];
+    DWORD long_length = GetLongPathNameA(folder.c_str(), long_form, sizeof long_form);
+    if (long_length > 0 && long_length < sizeof long_form) folder.assign(long_form, long_length);
+    return folder + "\\";
+  }
+  return "";
+}
+
+void RemoveTree(const std::string& folder) {
+  if (folder.size() < 8) return;
+  RemoveInside(folder.back() == '\\' || folder.back() == '/' ? folder : folder + "\\");
+}
+
+int ExitCodeOf(int main_result) { return main_result; }
+
+const char* ConsoleNewline() { return "\r\n"; }
+
+bool SetReadOnly(const std::string& path, bool read_only) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (read_only) {
+    attributes |= FILE_ATTRIBUTE_READONLY;
+  } else {
+    attributes &= ~DWORD{FILE_ATTRIBUTE_READONLY};
+  }
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  return SetFileAttributesA(path.c_str(), attributes) != 0;
+}
+
+bool CanRunUnprivileged() {
+  static const bool refused = ReadOnlyRefusesWrites();
+  return refused;
+}
+
+bool SupportsFileSizeLimit() { return false; }
+
+bool MakeSymlink(const std::string& target, const std::string& link, bool folder) {
+  // Without developer mode only the old flags work; some systems accept only those.
+  constexpr DWORD UNPRIVILEGED_FLAG = 0x2;
+  const DWORD kind = folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+  if (!CreateSymbolicLinkA(link.c_str(), target.c_str(), kind | UNPRIVILEGED_FLAG) &&
+      !CreateSymbolicLinkA(link.c_str(), target.c_str(), kind)) {
+    return false;
+  }
+  // Some systems report success without making anything: only a real link counts.
+  DWORD attributes = GetFileAttributesA(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+const char* Separator() { return "\\"; }

@@ -1,0 +1,29 @@
+// Shared ground of the core tests: a fresh fake disk and fresh run state for
+// every test, and the console captured around the code under test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_disk.h"
+
+using Calls = std::vector<std::string>;
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// Puts `bytes` on the fake disk as /a.arc and points arc_path and extract_dir
+  /// at it and at /out/.
+  void UseArchive(const std::string& bytes);
+
+  /// Starts capturing standard output; Console() ends it and returns what came.
+  void Capture();
+  std::string Console();
+
+ private:
+  bool capturing_ = false;
+};
