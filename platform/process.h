@@ -58,5 +58,14 @@ bool SupportsFileSizeLimit();
 /// Makes a symbolic link at `link` pointing to `target`; false where unsupported.
 bool MakeSymlink(const std::string& target, const std::string& link, bool folder);
 
+/// Makes one folder; true when made.
+bool MakeFolderAt(const std::string& path);
+
+/// True when a file or folder stands at `path` (a link is not followed).
+bool PathExists(const std::string& path);
+
+/// Makes a hard link at `link` to the file `target`; false where unsupported.
+bool MakeHardLink(const std::string& target, const std::string& link);
+
 /// The platform's folder separator as a string.
 const char* Separator();

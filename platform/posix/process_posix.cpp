@@ -135,4 +135,15 @@ bool MakeSymlink(const std::string& target, const std::string& link, bool) {
   return symlink(target.c_str(), link.c_str()) == 0;
 }
 
+bool MakeFolderAt(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+bool PathExists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+bool MakeHardLink(const std::string& target, const std::string& link) {
+  return ::link(target.c_str(), link.c_str()) == 0;
+}
+
 const char* Separator() { return "/"; }

@@ -104,3 +104,19 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
   bytes << in.rdbuf();
   return bytes.str();
 }
+
+std::string ReadFileHead(const std::string& path, std::size_t length) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(length, '\0');
+  in.read(&bytes[0], static_cast<std::streamsize>(length));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+bool MakeSparseFile(const std::string& path, std::uint64_t length) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  if (!file) file.open(path, std::ios::binary | std::ios::out);
+  file.seekp(static_cast<std::streamoff>(length - 1));
+  file.put('\0');
+  return static_cast<bool>(file.flush());
+}

@@ -54,3 +54,8 @@ ArchiveBuilder SampleArchive();
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 /// The bytes of `path`, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+/// The first `length` bytes of `path` (fewer when it is shorter).
+std::string ReadFileHead(const std::string& path, std::size_t length);
+/// Makes `path` exactly `length` bytes long by writing its last byte, so the
+/// gap costs no disk where the file system keeps holes.
+bool MakeSparseFile(const std::string& path, std::uint64_t length);

@@ -1,0 +1,149 @@
+// The real OS layer on a real temporary folder; the same file runs on Linux
+// and, for the Windows exe, under Wine.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/process.h"
+#include "tests/support/archive_builder.h"
+
+namespace {
+
+class PlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override { folder_ = NewTempFolder(); }
+  void TearDown() override { RemoveTree(folder_); }
+  std::string Path(const std::string& name) const { return folder_ + name; }
+  std::string folder_;
+};
+
+std::string Resolve(const std::string& argument) {
+  char out[PATH_BYTES];
+  return FullPath(argument.c_str(), out, sizeof out) ? std::string(out) : "(refused)";
+}
+
+TEST_F(PlatformTest, FullPathResolvesAgainstTheCurrentFolder) {
+  const std::string sep = Separator();
+  ASSERT_TRUE(ChangeFolder(folder_.c_str(), 0));
+  const std::string here = Resolve("");
+  EXPECT_EQ(here + sep, folder_);
+  EXPECT_EQ(Resolve("a"), folder_ + "a");
+  EXPECT_EQ(Resolve("a" + sep + ".." + sep + "b" + sep + "." + sep + "c" + sep), folder_ + "b" + sep + "c" + sep);
+  EXPECT_EQ(Resolve("x" + sep + sep + "y"), folder_ + "x" + sep + "y");
+  EXPECT_EQ(Resolve(std::string(300, 'n')), "(refused)");
+  // Exactly 259 characters fit; 260 do not.
+  const std::size_t room = 259 - folder_.size();
+  EXPECT_EQ(Resolve(std::string(room, 'n')).size(), 259u);
+  EXPECT_EQ(Resolve(std::string(room + 1, 'n')), "(refused)");
+}
+
+TEST_F(PlatformTest, ShareModesExcludeAsOnWindows) {
+  ASSERT_TRUE(WriteWholeFile(Path("f"), "contents"));
+  const std::string f = Path("f");
+  FileRef reader, second, writer;
+  ASSERT_TRUE(OpenPath(f.c_str(), OPEN_SHARED_READ, &reader));
+  EXPECT_TRUE(OpenPath(f.c_str(), OPEN_SHARED_READ, &second));
+  EXPECT_FALSE(OpenPath(f.c_str(), OPEN_EXCLUSIVE_UPDATE, &writer));
+  EXPECT_FALSE(OpenPath(f.c_str(), OPEN_EXCLUSIVE_CREATE, &writer));
+  CloseFile(second);
+  CloseFile(reader);
+  EXPECT_EQ(ReadWholeFile(f), "contents");  // a refused create empties nothing
+
+  ASSERT_TRUE(OpenPath(f.c_str(), OPEN_EXCLUSIVE_UPDATE, &writer));
+  EXPECT_FALSE(OpenPath(f.c_str(), OPEN_SHARED_READ, &reader));
+  EXPECT_FALSE(OpenPath(f.c_str(), OPEN_EXCLUSIVE_UPDATE, &second));
+  CloseFile(writer);
+  EXPECT_TRUE(OpenPath(f.c_str(), OPEN_SHARED_READ, &reader));
+  CloseFile(reader);
+}
+
+TEST_F(PlatformTest, CreateEmptiesAndFoldersAreNoFiles) {
+  ASSERT_TRUE(WriteWholeFile(Path("f"), "old contents"));
+  FileRef file;
+  ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_EXCLUSIVE_CREATE, &file));
+  EXPECT_EQ(WriteBytes(file, "new", 3), 3u);
+  CloseFile(file);
+  EXPECT_EQ(ReadWholeFile(Path("f")), "new");
+  ASSERT_TRUE(MakeFolderAt(Path("d")));
+  EXPECT_FALSE(OpenPath(Path("d").c_str(), OPEN_SHARED_READ, &file));
+  EXPECT_FALSE(OpenPath(Path("d").c_str(), OPEN_EXCLUSIVE_CREATE, &file));
+  EXPECT_FALSE(OpenPath(Path("missing").c_str(), OPEN_SHARED_READ, &file));
+}
+
+TEST_F(PlatformTest, PositionsBeyondFourGibibytesAreKept) {
+  ASSERT_TRUE(MakeSparseFile(Path("big"), 0x100000010ULL));
+  FileRef file;
+  ASSERT_TRUE(OpenPath(Path("big").c_str(), OPEN_SHARED_READ, &file));
+  // A low half of all ones is a position, not a failure.
+  EXPECT_EQ(SetPosition(file, 0xFFFFFFFFLL, MOVE_BEGIN), 0xFFFFFFFFLL);
+  EXPECT_EQ(SetPosition(file, 0, MOVE_CURRENT), 0xFFFFFFFFLL);
+  EXPECT_EQ(SetPosition(file, 0, MOVE_END), 0x100000010LL);
+  EXPECT_EQ(SetPosition(file, -1, MOVE_BEGIN), -1);
+  std::uint64_t length = 0;
+  EXPECT_TRUE(FileLength(file, &length));
+  EXPECT_EQ(length, 0x100000010ULL);
+  char byte = 'x';
+  EXPECT_EQ(SetPosition(file, -1, MOVE_END), 0x10000000FLL);
+  EXPECT_EQ(ReadBytes(file, &byte, 1), 1u);
+  EXPECT_EQ(ReadBytes(file, &byte, 1), 0u);
+  CloseFile(file);
+}
+
+TEST_F(PlatformTest, ConfinedOpensStayInsideTheFolder) {
+  ASSERT_TRUE(MakeFolderAt(Path("in")));
+  ASSERT_TRUE(WriteWholeFile(Path("outside"), "keep"));
+  const std::string in = Path("in") + Separator();
+  const std::string sep = Separator();
+  FileRef file;
+  ASSERT_TRUE(OpenConfined((in + "ok").c_str(), in.size(), OPEN_EXCLUSIVE_CREATE, &file));
+  CloseFile(file);
+  EXPECT_FALSE(OpenConfined((in + ".." + sep + "outside").c_str(), in.size(),
+                            OPEN_EXCLUSIVE_CREATE, &file));
+  EXPECT_FALSE(OpenConfined((in + "missing" + sep + "f").c_str(), in.size(),
+                            OPEN_EXCLUSIVE_CREATE, &file));
+  EXPECT_EQ(ReadWholeFile(Path("outside")), "keep");
+}
+
+TEST_F(PlatformTest, ConfinedOpensRefuseLinks) {
+  ASSERT_TRUE(MakeFolderAt(Path("in")) && MakeFolderAt(Path("elsewhere")));
+  ASSERT_TRUE(WriteWholeFile(Path("elsewhere/target"), "keep"));
+  const std::string in = Path("in") + Separator();
+  const bool made = MakeSymlink(Path("elsewhere"), in + "level", true) &&
+                    MakeSymlink(Path("elsewhere") + Separator() + "target", in + "file", false);
+  if (!made) GTEST_SKIP() << "symbolic links cannot be made here";
+  FileRef file;
+  for (OpenMode mode : {OPEN_SHARED_READ, OPEN_EXCLUSIVE_CREATE}) {
+    EXPECT_FALSE(OpenConfined((in + "file").c_str(), in.size(), mode, &file));
+    EXPECT_FALSE(OpenConfined((in + "level" + Separator() + "target").c_str(), in.size(), mode,
+                              &file));
+  }
+  EXPECT_FALSE(ChangeFolder((in + "level" + Separator()).c_str(), in.size()));
+  EXPECT_TRUE(ChangeFolder((in + "level" + Separator()).c_str(), 0));  // above the trusted head
+  EXPECT_EQ(ReadWholeFile(Path("elsewhere/target")), "keep");
+}
+
+TEST_F(PlatformTest, ConfinedCreateRefusesAFileWithASecondLink) {
+  ASSERT_TRUE(MakeFolderAt(Path("in")));
+  ASSERT_TRUE(WriteWholeFile(Path("precious"), "keep"));
+  const std::string in = Path("in") + Separator();
+  if (!MakeHardLink(Path("precious"), in + "planted")) GTEST_SKIP() << "no hard links here";
+  FileRef file;
+  EXPECT_FALSE(OpenConfined((in + "planted").c_str(), in.size(), OPEN_EXCLUSIVE_CREATE, &file));
+  EXPECT_EQ(ReadWholeFile(Path("precious")), "keep");
+  EXPECT_TRUE(OpenConfined((in + "planted").c_str(), in.size(), OPEN_SHARED_READ, &file));
+  CloseFile(file);
+}
+
+TEST_F(PlatformTest, FoldersAreMadeByBareNameInTheCurrentFolder) {
+  ASSERT_TRUE(ChangeFolder(folder_.c_str(), 0));
+  EXPECT_TRUE(MakeFolder("made"));
+  EXPECT_FALSE(MakeFolder("made"));
+  EXPECT_FALSE(MakeFolder(""));
+  EXPECT_TRUE(PathExists(Path("made")));
+  EXPECT_FALSE(ChangeFolder(Path("missing").c_str(), 0));
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// Grouping a folder back into its archive, and what survives a failed run.
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "archive/format.h"
+#include "platform/platform.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+std::uint32_t U32At(const std::string& bytes, std::size_t at) {
+  return ReadU32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
+}
+
+class GroupE2eTest : public E2eTest {
+ protected:
+  std::string Archive() { return Read("a.arc").value_or(""); }
+};
+
+TEST_F(GroupE2eTest, EditedFilesComeBackAndTheRestStays) {
+  ArchiveBuilder archive;
+  archive.names = {"LONGER", "SHORTER", "EMPTIED", "SAME"};
+  archive.exts = {"", "DAT"};
+  for (std::uint16_t i = 0; i < 4; ++i) {
+    archive.AddEntry(i, 1, archive.AddBlock("original " + std::to_string(i)));
+  }
+  Write("a.arc", archive.Build());
+  ASSERT_EQ(Vornith({"/e", "a.arc", "out"}).status, 0);
+  Write("out/004C_LONGER.DAT", std::string(100000, 'L'));
+  Write("out/0054_SHORTER.DAT", "s");
+  Write("out/005C_EMPTIED.DAT", "");
+  const RunResult group = Vornith({"/p", "a.arc", "out"});
+  EXPECT_EQ(group.status, 0);
+  EXPECT_EQ(group.output, Lines({Path("out/004C_LONGER.DAT"), Path("out/0054_SHORTER.DAT"),
+                                 Path("out/005C_EMPTIED.DAT"), Path("out/0064_SAME.DAT")}));
+
+  ASSERT_EQ(Vornith({"/e", "a.arc", "again"}).status, 0);
+  EXPECT_TRUE(Read("again/004C_LONGER.DAT") == std::string(100000, 'L'));
+  EXPECT_EQ(Read("again/0054_SHORTER.DAT"), "s");
+  EXPECT_EQ(Read("again/005C_EMPTIED.DAT"), "");
+  EXPECT_EQ(Read("again/0064_SAME.DAT"), "original 3");
+}
+
+TEST_F(GroupE2eTest, GroupingTwiceAppendsTwiceAndPointsAtTheNewest) {
+  const std::string original = SampleArchive().Build();
+  Write("a.arc", original);
+  ASSERT_EQ(Vornith({"/e", "a.arc", "out"}).status, 0);
+  Write("out/004C_MAP.DAT", "new map");
+  const std::size_t grown = 3 * 32 + 10 + 7 + 0;
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(Vornith({"/p", "a.arc", "out"}).status, 0);
+    const std::string now = Archive();
+    ASSERT_EQ(now.size(), original.size() + run * grown);
+    const std::size_t start = original.size() + (run - 1) * grown;
+    EXPECT_EQ(U32At(now, 0x44 + 4), start);
+    EXPECT_EQ(U32At(now, 0x4C + 4), start + 32 + 10);
+    EXPECT_EQ(U32At(now, 0x54 + 4), start + 32 + 10 + 32 + 7);
+    EXPECT_EQ(now.substr(start + 32 + 10 + 32, 7), "new map");
+  }
+}
+
+TEST_F(GroupE2eTest, OnlyFilesOfHandledEntriesAreTaken) {
+  ArchiveBuilder archive = SampleArchive();
+  archive.AddEntry(0, 0, 0);  // ext_index 0: its name would be 005C_TILES.
+  const std::string original = archive.Build();
+  Write("a.arc", original);
+  ASSERT_TRUE(MakeFolderAt(Path("out")));
+  Write("out/005C_TILES.", "not an entry");
+  Write("out/0064_TILES.DAT", "past the entries");
+  Write("out/0044_TILES", "no extension");
+  const RunResult run = Vornith({"/p", "a.arc", "out"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(Archive(), original);
+}
+
+TEST_F(GroupE2eTest, ACopyFailingOnTheSecondEntryKeepsTheOldDirectory) {
+  SKIP_UNLESS(SupportsFileSizeLimit(), "a failing write cannot be arranged here");
+  const std::string original = SampleArchive().Build();
+  Write("a.arc", original);
+  ASSERT_EQ(Vornith({"/e", "a.arc", "out"}).status, 0);
+  Write("out/004C_MAP.DAT", std::string(1000, 'm'));
+  RunOptions limited;
+  limited.file_size_limit = static_cast<long long>(original.size()) + 32 + 10 + 32 + 500;
+  const RunResult run = Vornith({"/p", "a.arc", "out"}, limited);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.output, Lines({Path("out/0044_TILES.DAT"), "Error writing to file in Copy..."}));
+  const std::string now = Archive();
+  EXPECT_EQ(now.substr(0, original.size()), original);
+}
+
+TEST_F(GroupE2eTest, AnArchiveHeldByAnotherProcessIsLeftAlone) {
+  const std::string original = SampleArchive().Build();
+  Write("a.arc", original);
+  ASSERT_EQ(Vornith({"/e", "a.arc", "out"}).status, 0);
+  Write("out/0044_TILES.DAT", "edited");
+
+  FileRef reader;  // another reader: the update must wait for it
+  ASSERT_TRUE(OpenPath(Path("a.arc").c_str(), OPEN_SHARED_READ, &reader));
+  RunResult run = Vornith({"/p", "a.arc", "out"});
+  EXPECT_EQ(run.status, ExitCodeOf(-1));
+  EXPECT_EQ(run.output, Lines({"Can't update file " + Path("a.arc")}));
+  CloseFile(reader);
+
+  FileRef updater;  // a run holding the archive for update shuts every other run out
+  ASSERT_TRUE(OpenPath(Path("a.arc").c_str(), OPEN_EXCLUSIVE_UPDATE, &updater));
+  for (const char* option : {"/e", "/p"}) {
+    run = Vornith({option, "a.arc", "out"});
+    EXPECT_EQ(run.status, ExitCodeOf(-1));
+    EXPECT_EQ(run.output, Lines({"Can't open dir file " + Path("a.arc")}));
+  }
+  CloseFile(updater);
+  EXPECT_EQ(Archive(), original);
+}
+
+TEST_F(GroupE2eTest, AReadOnlyArchiveIsLeftAlone) {
+  SKIP_UNLESS(CanRunUnprivileged(), "no run here is refused what permissions forbid");
+  const std::string original = SampleArchive().Build();
+  Write("a.arc", original);
+  ASSERT_TRUE(SetReadOnly(Path("a.arc"), true));
+  RunOptions unprivileged;
+  unprivileged.unprivileged = true;
+  ASSERT_EQ(Vornith({"/e", "a.arc", "out"}, unprivileged).status, 0);
+  const RunResult run = Vornith({"/p", "a.arc", "out"}, unprivileged);
+  EXPECT_EQ(run.status, ExitCodeOf(-1));
+  EXPECT_EQ(run.output, Lines({"Can't update file " + Path("a.arc")}));
+  SetReadOnly(Path("a.arc"), false);
+  EXPECT_EQ(Archive(), original);
+}
+
+// A run killed anywhere leaves an archive whose every entry expands to its old
+// or its new bytes: the directory on disk only ever names blocks wholly written.
+TEST_F(GroupE2eTest, AKilledRunNeverLeavesAMixedArchive) {
+  ArchiveBuilder archive;
+  archive.names = {"F"};
+  archive.exts = {"", "B"};
+  const int count = 40;
+  auto old_bytes = [](int i) { return std::string(256 * 1024, static_cast<char>('a' + i % 26)); };
+  auto new_bytes = [](int i) { return std::string(300 * 1024, static_cast<char>('A' + i % 26)); };
+  for (int i = 0; i < count; ++i) archive.AddEntry(0, 1, archive.AddBlock(old_bytes(i)));
+  const std::string original = archive.Build();
+  Write("a.arc", original);
+  ASSERT_EQ(Vornith({"/e", "a.arc", "out"}).status, 0);
+  auto name = [](int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X_F.B", 0x34 + 8 * i);
+    return std::string(text);
+  };
+  for (int i = 0; i < count; ++i) Write("out/" + name(i), new_bytes(i));
+
+  std::mt19937 random(20261212);
+  int finished = 0;
+  for (int attempt = 0; attempt < 25; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Write("a.arc", original);
+    const Started group = StartProgram(ToolPath(), {"/p", "a.arc", "out"}, folder_);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    KillProgram(group);
+    if (WaitProgram(group).status == 0) ++finished;
+    RemoveTree(Path("check/"));
+    const RunResult check = Vornith({"/e", "a.arc", "check"});
+    ASSERT_EQ(check.status, 0) << check.output;
+    bool all_new = true;
+    for (int i = 0; i < count; ++i) {
+      const std::string bytes = Read("check/" + name(i)).value_or("(missing)");
+      const bool is_new = bytes == new_bytes(i);
+      all_new = all_new && is_new;
+      ASSERT_TRUE(is_new || bytes == old_bytes(i)) << name(i);
+    }
+    // The directory is written in one piece: all entries move together.
+    const std::string now = Archive();
+    EXPECT_TRUE(all_new || now.substr(0, 0x34 + 8 * count) == original.substr(0, 0x34 + 8 * count));
+  }
+  std::printf("killed runs that had already finished: %d of 25\n", finished);
+}
+
+TEST_F(GroupE2eTest, NothingIsGroupedPastFourGibibytes) {
+  const std::string original = SampleArchive().Build();
+  Write("a.arc", original);
+  ASSERT_EQ(Vornith({"/e", "a.arc", "out"}).status, 0);
+  const std::uint64_t four_gib = 0x100000000ULL;
+
+  // An entry file of 4 GiB cannot be described by a 32-bit data_size.
+  ASSERT_TRUE(MakeSparseFile(Path("out/004C_MAP.DAT"), four_gib));
+  RunResult run = Vornith({"/p", "a.arc", "out"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, Lines({Path("out/0044_TILES.DAT"),
+                               "Can't group file " + Path("out/004C_MAP.DAT"),
+                               Path("out/0054_SPRITES8.DAT")}));
+  const std::string grouped = Archive();
+  EXPECT_EQ(grouped.size(), original.size() + 32 + 10 + 32);
+  EXPECT_EQ(U32At(grouped, 0x4C + 4), U32At(original, 0x4C + 4));
+
+  // An archive that already reaches 4 GiB can take no block that starts there.
+  Write("out/004C_MAP.DAT", "small");
+  Write("a.arc", original);
+  ASSERT_TRUE(MakeSparseFile(Path("a.arc"), four_gib));
+  run = Vornith({"/p", "a.arc", "out"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, Lines({"Can't group file " + Path("out/0044_TILES.DAT"),
+                               "Can't group file " + Path("out/004C_MAP.DAT"),
+                               "Can't group file " + Path("out/0054_SPRITES8.DAT")}));
+  EXPECT_EQ(ReadFileHead(Path("a.arc"), original.size()), original);
+  RemoveTree(Path("out/"));
+}
+
+}  // namespace
