@@ -30,13 +30,17 @@ namespace {
 constexpr const char* RESERVED_STEMS[] = {"CON", "PRN", "AUX", "NUL"};
 constexpr const char* NUMBERED_STEMS[] = {"COM", "LPT"};
 
+// Room for a final name: a "\\?\UNC\" head on top of the longest path.
+constexpr DWORD FINAL_BYTES = 2 * PATH_BYTES;
+
 HANDLE Handle(FileRef file) { return reinterpret_cast<HANDLE>(file.value); }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool SameLetters(const char* text, const char* upper, std::size_t length) {
+// Compares ignoring ASCII case; `other` is taken as already upper-case unless `fold_both`.
+bool SameLetters(const char* text, const char* other, std::size_t length, bool fold_both = false) {
   for (std::size_t i = 0; i < length; ++i) {
-    if (Upper(text[i]) != upper[i]) return false;
+    if (Upper(text[i]) != (fold_both ? Upper(other[i]) : other[i])) return false;
   }
   return true;
 }
@@ -113,9 +117,42 @@ bool LevelsAreFolders(const char* full, std::size_t trusted, std::size_t end) {
   return true;
 }
 
-// Opens `path` in `mode`, refusing anything but a plain disk file; a confined
-// open never follows a link and never empties a file with a second name.
-bool OpenChecked(const char* path, OpenMode mode, bool confined, FileRef* file) {
+// The OS's own name for what `handle` reaches, in `name` of FINAL_BYTES.
+bool FinalName(HANDLE handle, char* name) {
+  DWORD length = GetFinalPathNameByHandleA(handle, name, FINAL_BYTES, FILE_NAME_OPENED);
+  return length > 0 && length < FINAL_BYTES;
+}
+
+// True when `handle` reaches exactly the file the levels of `full` after its
+// first `trusted` bytes name: some systems follow a link to a file without
+// reporting it as one, but its final name still tells where it led.
+bool ReachesNamedFile(HANDLE handle, const char* full, std::size_t trusted) {
+  char folder[PATH_BYTES];
+  std::memcpy(folder, full, trusted);
+  folder[trusted] = '\0';
+  HANDLE top = CreateFileA(folder, FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (top == INVALID_HANDLE_VALUE) return false;
+  char top_name[FINAL_BYTES];
+  char file_name[FINAL_BYTES];
+  bool named = FinalName(top, top_name) && FinalName(handle, file_name);
+  CloseHandle(top);
+  if (!named) return false;
+  std::size_t length = std::strlen(top_name);
+  if (length > 0 && top_name[length - 1] == '\\') --length;  // a drive root keeps its '\'
+  if (std::strncmp(file_name, top_name, length) != 0 || file_name[length] != '\\') return false;
+  // The tail as the file system spells it may differ from ours in ASCII case only.
+  const char* tail = full + trusted;
+  const char* got = file_name + length + 1;
+  const std::size_t tail_length = std::strlen(tail);
+  return std::strlen(got) == tail_length && SameLetters(got, tail, tail_length, true);
+}
+
+// Opens `path` in `mode`, refusing anything but a plain disk file. A confined
+// open (trusted > 0) never follows a link and never empties a file with a second name.
+bool OpenChecked(const char* path, OpenMode mode, std::size_t trusted, FileRef* file) {
+  const bool confined = trusted > 0;
   DWORD access = GENERIC_READ;
   DWORD share = 0;
   DWORD disposition = OPEN_EXISTING;
@@ -124,8 +161,8 @@ bool OpenChecked(const char* path, OpenMode mode, bool confined, FileRef* file) 
     case OPEN_EXCLUSIVE_UPDATE: access = GENERIC_READ | GENERIC_WRITE; break;
     case OPEN_EXCLUSIVE_CREATE:
       access = GENERIC_WRITE;
-      // Confined: nothing may be emptied before the checks below have passed.
-      disposition = confined ? OPEN_ALWAYS : CREATE_ALWAYS;
+      // Nothing is emptied before the checks below have passed.
+      disposition = OPEN_ALWAYS;
       break;
   }
   DWORD flags = confined ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
@@ -135,13 +172,19 @@ bool OpenChecked(const char* path, OpenMode mode, bool confined, FileRef* file) 
   bool ok = GetFileType(handle) == FILE_TYPE_DISK &&
             GetFileInformationByHandle(handle, &information) != 0 &&
             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  // The attribute binds every writer, even where the OS lets a privileged
+  // account past it (root under Wine).
+  if (ok && access != GENERIC_READ) {
+    ok = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  }
   if (ok && confined) {
     ok = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
     // A planted hard link would carry the bytes written here to a file elsewhere.
     if (ok && mode == OPEN_EXCLUSIVE_CREATE) ok = information.nNumberOfLinks <= 1;
-    if (ok && mode == OPEN_EXCLUSIVE_CREATE) {
-      ok = SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(handle) != 0;
-    }
+    if (ok) ok = ReachesNamedFile(handle, path, trusted);
+  }
+  if (ok && mode == OPEN_EXCLUSIVE_CREATE) {
+    ok = SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(handle) != 0;
   }
   if (!ok) {
     CloseHandle(handle);
@@ -169,11 +212,12 @@ bool FullPath(const char* argument, char* out, std::size_t capacity) {
 }
 
 bool OpenPath(const char* path, OpenMode mode, FileRef* file) {
-  return OpenChecked(path, mode, false, file);
+  return OpenChecked(path, mode, 0, file);
 }
 
 bool OpenConfined(const char* path, std::size_t trusted, OpenMode mode, FileRef* file) {
   if (trusted == 0 || trusted >= PATH_BYTES || std::strlen(path) <= trusted) return false;
+  if (!IsPathSeparator(path[trusted - 1])) return false;
   // The raw name: the full form would already have trimmed dots and spaces.
   if (HasBadLevel(path + trusted)) return false;
   char full[PATH_BYTES];
@@ -188,7 +232,7 @@ bool OpenConfined(const char* path, std::size_t trusted, OpenMode mode, FileRef*
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     return false;
   }
-  return OpenChecked(full, mode, true, file);
+  return OpenChecked(full, mode, trusted, file);
 }
 
 std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method) {

@@ -2,6 +2,7 @@
 // output, temporary folders under GetTempPathA, attributes instead of modes.
 #include <windows.h>
 
+#include <cctype>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -69,21 +70,23 @@ Started Spawn(const std::string& program, const std::vector<std::string>& argume
   HANDLE write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return Started{};
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  HANDLE input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             OPEN_EXISTING, 0, nullptr);
+  // Nothing to read; errors go where ours go, or nowhere, never into the output.
+  HANDLE empty = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr);
   HANDLE error = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
+  startup.hStdInput = empty;
   startup.hStdOutput = write_end;
-  startup.hStdError = error != nullptr ? error : write_end;
+  startup.hStdError = error != nullptr ? error : empty;
   PROCESS_INFORMATION process{};
   BOOL made = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
                              folder.empty() ? nullptr : folder.c_str(), &startup, &process);
   // Only the child may keep the write end: its exit must end the pipe.
   CloseHandle(write_end);
-  if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+  if (empty != INVALID_HANDLE_VALUE) CloseHandle(empty);
   if (error != nullptr) CloseHandle(error);
   if (!made) {
     CloseHandle(read_end);
@@ -102,6 +105,18 @@ std::string Drain(HANDLE read_end) {
   }
   CloseHandle(read_end);
   return output;
+}
+
+// True when `path` lies in `folder` (ending in '\'); names differ in case only.
+bool StartsWithFolder(const std::string& path, const std::string& folder) {
+  if (path.size() < folder.size()) return false;
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(path[i])) !=
+        std::tolower(static_cast<unsigned char>(folder[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Removes everything inside `folder` (ending in '\'), then the folder itself.
@@ -157,8 +172,8 @@ bool ReadOnlyRefusesWrites() {
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const RunOptions&) {
-  // Neither option needs anything here: the read-only attribute binds every
-  // run (see CanRunUnprivileged), and no size limit exists (SupportsFileSizeLimit).
+  // Neither option changes the run: the read-only attribute is the only permission
+  // (CanRunUnprivileged says whether it binds), and there is no size limit.
   return WaitProgram(Spawn(program, arguments, folder));
 }
 
@@ -167,6 +182,7 @@ Started StartProgram(const std::string& program, const std::vector<std::string>&
   return Spawn(program, arguments, folder);
 }
 
+// The killed program's status is 1: nothing in it ran to set another.
 void KillProgram(const Started& started) {
   if (started.id != -1) TerminateProcess(AsHandle(started.id), 1);
 }
@@ -216,7 +232,16 @@ std::string NewTempFolder() {
 
 void RemoveTree(const std::string& folder) {
   if (folder.size() < 8) return;
-  RemoveInside(folder.back() == '\\' || folder.back() == '/' ? folder : folder + "\\");
+  const std::string inside =
+      folder.back() == '\\' || folder.back() == '/' ? folder : folder + "\\";
+  // A folder that is some process's current folder cannot be removed: step out of it.
+  char current[MAX_PATH];
+  DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  if (length > 0 && length < sizeof current) {
+    const std::string here = std::string(current, length) + "\\";
+    if (StartsWithFolder(here, inside)) SetCurrentDirectoryA((inside + "..").c_str());
+  }
+  RemoveInside(inside);
 }
 
 int ExitCodeOf(int main_result) { return main_result; }
@@ -243,7 +268,8 @@ bool CanRunUnprivileged() {
 bool SupportsFileSizeLimit() { return false; }
 
 bool MakeSymlink(const std::string& target, const std::string& link, bool folder) {
-  // Without developer mode only the old flags work; some systems accept only those.
+  // The unprivileged flag lets a developer-mode account make links; systems that
+  // predate it reject it, so the plain call is tried next.
   constexpr DWORD UNPRIVILEGED_FLAG = 0x2;
   const DWORD kind = folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
   if (!CreateSymbolicLinkA(link.c_str(), target.c_str(), kind | UNPRIVILEGED_FLAG) &&
@@ -254,6 +280,17 @@ bool MakeSymlink(const std::string& target, const std::string& link, bool folder
   DWORD attributes = GetFileAttributesA(link.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES &&
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+bool MakeFolderAt(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+
+bool PathExists(const std::string& path) {
+  // The attributes of a link are its own: nothing is followed.
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool MakeHardLink(const std::string& target, const std::string& link) {
+  return CreateHardLinkA(link.c_str(), target.c_str(), nullptr) != 0;
 }
 
 const char* Separator() { return "\\"; }
