@@ -150,13 +150,21 @@ TEST_F(GroupE2eTest, AKilledRunNeverLeavesAMixedArchive) {
   };
   for (int i = 0; i < count; ++i) Write("out/" + name(i), new_bytes(i));
 
+  // Kill points are spread over the time a whole run takes here.
+  Write("a.arc", original);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Vornith({"/p", "a.arc", "out"}).status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - start).count();
+
   std::mt19937 random(20261212);
   int finished = 0;
+  int cut_while_appending = 0;
   for (int attempt = 0; attempt < 25; ++attempt) {
     SCOPED_TRACE(attempt);
     Write("a.arc", original);
     const Started group = StartProgram(ToolPath(), {"/p", "a.arc", "out"}, folder_);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole + 1)));
     KillProgram(group);
     if (WaitProgram(group).status == 0) ++finished;
     RemoveTree(Path("check/"));
@@ -172,8 +180,10 @@ TEST_F(GroupE2eTest, AKilledRunNeverLeavesAMixedArchive) {
     // The directory is written in one piece: all entries move together.
     const std::string now = Archive();
     EXPECT_TRUE(all_new || now.substr(0, 0x34 + 8 * count) == original.substr(0, 0x34 + 8 * count));
+    if (!all_new && now.size() > original.size()) ++cut_while_appending;
   }
-  std::printf("killed runs that had already finished: %d of 25\n", finished);
+  std::printf("of 25 killed runs, %d were cut while appending, %d had already finished\n",
+              cut_while_appending, finished);
 }
 
 TEST_F(GroupE2eTest, NothingIsGroupedPastFourGibibytes) {
