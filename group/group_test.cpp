@@ -1,5 +1,7 @@
 #include "group/group.h"
 
+#include <functional>
+
 #include "archive/format.h"
 #include "io/abandon.h"
 #include "platform/platform.h"
@@ -117,6 +119,38 @@ TEST_F(GroupTest, AnArchiveHeldElsewhereIsNotUpdated) {
   EXPECT_EQ(GroupArchive(), 0);
   EXPECT_EQ(Console(), "Can't update file /a.arc\n");
   EXPECT_EQ(OnDisk(), archive_);
+}
+
+// Between the load and the exclusive open the archive is not held: another
+// process may remove it, lock it or group it first.
+TEST_F(GroupTest, AnArchiveChangedBeforeTheUpdateIsLeftAlone) {
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::string expected;
+  } cases[] = {
+      {"removed", [] { Disk().files.erase("/a.arc"); }, ""},
+      {"made read-only", [] { Disk().failing.insert("Open /a.arc update"); }, archive_},
+      {"grouped by another run",
+       [this] { Disk().files["/a.arc"][0x44 + 4] ^= 0x01; },
+       [this] {
+         std::string changed = archive_;
+         changed[0x44 + 4] ^= 0x01;
+         return changed;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Disk().files["/out/0044_TILES.DAT"] = "new";
+    Disk().on_call = [&c](const std::string& line) {
+      if (line == "Close /a.arc") c.change();
+    };
+    Capture();
+    EXPECT_EQ(GroupArchive(), 0);
+    EXPECT_EQ(Console(), "Can't update file /a.arc\n");
+    EXPECT_EQ(Disk().files.count("/a.arc") ? OnDisk() : "", c.expected);
+  }
 }
 
 TEST_F(GroupTest, NamesOutsideTheFolderAreNeverOpened) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,9 @@ struct FakeDisk {
   bool windows = false;                      ///< backslash paths, drives, shares, '/' also splits
   std::set<unsigned char> lead_bytes;        ///< double-byte lead bytes of the code page
   std::uint32_t read_limit = 0xFFFFFFFF;     ///< largest count one read returns
+  /// Runs at every call, after it is recorded and before it acts: lets a test
+  /// change the disk at an exact point of a run, as another process could.
+  std::function<void(const std::string& line)> on_call;
 };
 
 /// The disk the fake layer works on; reset with ResetDisk() in each test's SetUp.

@@ -20,6 +20,7 @@ std::vector<OpenEntry> open_files;
 // Records the call; false when the test asked for it to fail.
 bool Record(const std::string& line) {
   disk.calls.push_back(line);
+  if (disk.on_call) disk.on_call(line);
   for (const std::string& prefix : disk.failing) {
     if (line.compare(0, prefix.size(), prefix) == 0) return false;
   }
