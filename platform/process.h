@@ -67,5 +67,9 @@ bool PathExists(const std::string& path);
 /// Makes a hard link at `link` to the file `target`; false where unsupported.
 bool MakeHardLink(const std::string& target, const std::string& link);
 
+/// True on Windows, whose file system reserves device names, streams and
+/// names ending in a dot or a space.
+bool OnWindows();
+
 /// The platform's folder separator as a string.
 const char* Separator();

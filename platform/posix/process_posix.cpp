@@ -146,4 +146,6 @@ bool MakeHardLink(const std::string& target, const std::string& link) {
   return ::link(target.c_str(), link.c_str()) == 0;
 }
 
+bool OnWindows() { return false; }
+
 const char* Separator() { return "/"; }

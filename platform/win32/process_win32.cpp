@@ -293,4 +293,6 @@ bool MakeHardLink(const std::string& target, const std::string& link) {
   return CreateHardLinkA(link.c_str(), target.c_str(), nullptr) != 0;
 }
 
+bool OnWindows() { return true; }
+
 const char* Separator() { return "\\"; }

@@ -1,0 +1,90 @@
+// The format's limits, end to end on real files.
+#include <cstdio>
+
+#include "archive/format.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+std::string EntryName(std::uint32_t position, const std::string& name, const std::string& ext) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%04X", position);
+  return std::string(number) + "_" + name + "." + ext;
+}
+
+class LimitsTest : public E2eTest {};
+
+// 65,535 names and 65,535 extensions put the first entry at 786,456: six digits.
+TEST_F(LimitsTest, FullTablesPutTheFirstEntryAt786456) {
+  ArchiveBuilder archive;
+  archive.names.assign(65535, "N");
+  archive.exts.assign(65535, "E");
+  archive.names[65534] = "LASTNAME";
+  archive.exts[65534] = "LST";
+  ASSERT_EQ(archive.FirstEntryPos(), 786456u);
+  archive.AddEntry(65534, 65534, archive.AddBlock("at the end of both tables"));
+  archive.AddEntry(0, 1, archive.AddBlock("at the start"));
+  Write("a.arc", archive.Build());
+  const std::string first = EntryName(786456, "LASTNAME", "LST");
+  const std::string second = EntryName(786464, "N", "E");
+  ASSERT_EQ(first, "C0018_LASTNAME.LST");
+  RunResult run = Vornith({"/e", "a.arc", "out"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, Lines({Path("out/" + first), Path("out/" + second)}));
+  EXPECT_EQ(Read("out/" + first), "at the end of both tables");
+
+  Write("out/" + first, "regrouped");
+  run = Vornith({"/p", "a.arc", "out"});
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(Vornith({"/e", "a.arc", "again"}).status, 0);
+  EXPECT_EQ(Read("again/" + first), "regrouped");
+  EXPECT_EQ(Read("again/" + second), "at the start");
+}
+
+// 100,000 entries on one block: every one is expanded, and grouped back.
+TEST_F(LimitsTest, AHundredThousandEntriesOnOneBlock) {
+  // Wine looks a new name up against every name in its folder, so a folder of
+  // 100,000 files takes it hours; the Windows run tries a smaller one.
+  const int count = OnWindows() ? 3000 : 100000;
+  if (OnWindows()) std::printf("entries tried under Windows: %d\n", count);
+  ArchiveBuilder archive;
+  archive.names = {"E"};
+  archive.exts = {"", "X"};
+  const int block = archive.AddBlock("shared");
+  for (int i = 0; i < count; ++i) archive.AddEntry(0, 1, block);
+  const std::string original = archive.Build();
+  Write("a.arc", original);
+  RunResult run = Vornith({"/e", "a.arc", "out"});
+  EXPECT_EQ(run.status, 0);
+  const std::string last = EntryName(0x34 + 8 * (count - 1), "E", "X");
+  EXPECT_EQ(Read("out/" + last), "shared");
+  std::size_t lines = 0;
+  for (char c : run.output) lines += c == '\n';
+  EXPECT_EQ(lines, static_cast<std::size_t>(count));
+
+  run = Vornith({"/p", "a.arc", "out"});
+  EXPECT_EQ(run.status, 0);
+  const std::string now = Read("a.arc").value_or("");
+  ASSERT_EQ(now.size(), original.size() + count * (32 + 6));
+  // Entries point at their own new blocks now, back to back in entry order.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(now.data());
+  EXPECT_EQ(ReadU32(bytes + 0x34 + 4), original.size());
+  EXPECT_EQ(ReadU32(bytes + 0x34 + 8 * (count - 1) + 4), original.size() + (count - 1) * 38);
+}
+
+TEST_F(LimitsTest, AFileOfSeveralChunksIsGroupedWhole) {
+  std::string big(2 * 64 * 1024 * 1024 + 77, '\0');
+  for (std::size_t i = 0; i < big.size(); i += 4099) big[i] = static_cast<char>(i / 4099);
+  ArchiveBuilder archive;
+  archive.names = {"BIG"};
+  archive.exts = {"", "BIN"};
+  archive.AddEntry(0, 1, archive.AddBlock("small at first"));
+  Write("a.arc", archive.Build());
+  ASSERT_TRUE(MakeFolderAt(Path("out")));
+  Write("out/0034_BIG.BIN", big);
+  EXPECT_EQ(Vornith({"/p", "a.arc", "out"}).status, 0);
+  ASSERT_EQ(Vornith({"/e", "a.arc", "again"}).status, 0);
+  EXPECT_TRUE(Read("again/0034_BIG.BIN") == big);
+}
+
+}  // namespace
