@@ -150,6 +150,24 @@ TEST_F(ExpandE2eTest, DataPastTheEndEndsTheRunWithFive) {
   EXPECT_FALSE(Exists("out/0054_B.E"));
 }
 
+TEST_F(ExpandE2eTest, AFailingWriteEndsTheRunWithFive) {
+  SKIP_UNLESS(SupportsFileSizeLimit(), "a failing write cannot be arranged here");
+  ArchiveBuilder archive;
+  archive.names = {"A", "B", "C"};
+  archive.exts = {"", "E"};
+  archive.AddEntry(0, 1, archive.AddBlock(std::string(100, 'a')));
+  archive.AddEntry(1, 1, archive.AddBlock(std::string(5000, 'b')));
+  archive.AddEntry(2, 1, archive.AddBlock(std::string(100, 'c')));
+  RunOptions limited;
+  limited.file_size_limit = 4096;  // the second file cannot be written whole
+  const RunResult run = Expand(archive, limited);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.output, Lines({Path("out/0044_A.E"), "Error writing to file in Copy..."}));
+  EXPECT_EQ(Read("out/0044_A.E"), std::string(100, 'a'));
+  EXPECT_EQ(Read("out/004C_B.E"), std::string(4096, 'b'));
+  EXPECT_FALSE(Exists("out/0054_C.E"));
+}
+
 TEST_F(ExpandE2eTest, AReadOnlyOutputFileKeepsItsContents) {
   SKIP_UNLESS(CanRunUnprivileged(), "no run here is refused what permissions forbid");
   RunOptions unprivileged;

@@ -76,19 +76,38 @@ TEST_F(GroupE2eTest, OnlyFilesOfHandledEntriesAreTaken) {
   EXPECT_EQ(Archive(), original);
 }
 
-TEST_F(GroupE2eTest, ACopyFailingOnTheSecondEntryKeepsTheOldDirectory) {
+// A write that fails at any stage of appending leaves the old directory, and
+// every old block, exactly as they were.
+TEST_F(GroupE2eTest, AWriteFailingWhileAppendingKeepsTheOldDirectory) {
   SKIP_UNLESS(SupportsFileSizeLimit(), "a failing write cannot be arranged here");
   const std::string original = SampleArchive().Build();
-  Write("a.arc", original);
-  ASSERT_EQ(Vornith({"/e", "a.arc", "out"}).status, 0);
-  Write("out/004C_MAP.DAT", std::string(1000, 'm'));
-  RunOptions limited;
-  limited.file_size_limit = static_cast<long long>(original.size()) + 32 + 10 + 32 + 500;
-  const RunResult run = Vornith({"/p", "a.arc", "out"}, limited);
-  EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.output, Lines({Path("out/0044_TILES.DAT"), "Error writing to file in Copy..."}));
-  const std::string now = Archive();
-  EXPECT_EQ(now.substr(0, original.size()), original);
+  const long long length = static_cast<long long>(original.size());
+  const struct {
+    const char* name;
+    long long limit;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"first block header", length + 10, {}},
+      {"second block header", length + 32 + 10 + 20, {"out/0044_TILES.DAT"}},
+      {"second block data", length + 32 + 10 + 32 + 500, {"out/0044_TILES.DAT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("a.arc", original);
+    ASSERT_EQ(Vornith({"/e", "a.arc", "out"}).status, 0);
+    Write("out/004C_MAP.DAT", std::string(1000, 'm'));
+    RunOptions limited;
+    limited.file_size_limit = c.limit;
+    const RunResult run = Vornith({"/p", "a.arc", "out"}, limited);
+    EXPECT_EQ(run.status, 5);
+    std::vector<std::string> lines;
+    for (const std::string& line : c.lines) lines.push_back(Path(line));
+    lines.push_back("Error writing to file in Copy...");
+    EXPECT_EQ(run.output, Lines(lines));
+    const std::string now = Archive();
+    EXPECT_EQ(now.substr(0, original.size()), original);
+    EXPECT_EQ(now.size(), static_cast<std::size_t>(c.limit));
+  }
 }
 
 TEST_F(GroupE2eTest, AnArchiveHeldByAnotherProcessIsLeftAlone) {
