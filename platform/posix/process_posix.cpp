@@ -97,6 +97,9 @@ RunResult WaitProgram(const Started& started) {
 }
 
 std::string ToolPath() {
+  // The suite can be pointed at an installed program instead.
+  const char* tool = std::getenv("VORNITH_TOOL");
+  if (tool != nullptr && *tool != '\0') return tool;
   char self[4096];
   ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) return "vornith";

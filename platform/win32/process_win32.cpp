@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -200,6 +201,9 @@ RunResult WaitProgram(const Started& started) {
 }
 
 std::string ToolPath() {
+  // The suite can be pointed at an installed program instead.
+  const char* tool = std::getenv("VORNITH_TOOL");
+  if (tool != nullptr && *tool != '\0') return tool;
   char self[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
   if (length == 0 || length >= sizeof self) return "vornith.exe";
