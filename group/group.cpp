@@ -17,6 +17,9 @@ namespace {
 // data_offset and data_size are 32 bits wide: nothing may begin or be this large.
 constexpr std::uint64_t FOUR_GIB = 0x100000000ULL;
 
+// The archive's length when the run took it: old blocks lie before it.
+std::int64_t old_end = 0;
+
 void GroupAction(const char* entry_name, bool fits, std::uint8_t* entry) {
   // Names that cannot be used, or that lead out of the folder, are never opened.
   if (!fits || !LiesInside(entry_name, extract_dir)) return;
@@ -48,16 +51,15 @@ int GroupArchive() {
   dir_handle = FileRef{};
   const std::uint32_t dir_size = DirSize();
   if (!OpenPath(arc_path, OPEN_EXCLUSIVE_UPDATE, &update_handle) ||
-      !DirectoryUnchanged(dir_size)) {
+      !DirectoryUnchanged(dir_size) || (old_end = Seek(update_handle, 0, MOVE_END)) < 0) {
     std::printf("Can't update file %s\n", arc_path);
     return 0;
   }
-  Seek(update_handle, 0, MOVE_END);
   GroupEntries(extract_dir);
 
   // Every new block reaches the disk before the directory that points at it.
   if (!FlushFile(update_handle)) FailUpdate();
-  Seek(update_handle, 0, MOVE_BEGIN);
+  if (Seek(update_handle, 0, MOVE_BEGIN) != 0) FailUpdate();
   if (WriteBytes(update_handle, DirImage, dir_size) != dir_size) FailUpdate();
   if (!FlushFile(update_handle)) FailUpdate();
   CloseFile(update_handle);
@@ -81,12 +83,17 @@ void GroupEntry(const char* entry_name, std::uint8_t* entry) {
   }
   // A header cut short by the end of a damaged archive leaves zeros behind what was read.
   std::uint8_t header[BLOCK_HEADER_SIZE] = {};
-  Seek(update_handle, old_offset, MOVE_BEGIN);
-  ReadBytes(update_handle, header, BLOCK_HEADER_SIZE);
+  // Only old bytes: blocks this run appended are no part of the entry's old block.
+  if (old_offset < old_end) {
+    const std::int64_t left = old_end - old_offset;
+    Seek(update_handle, old_offset, MOVE_BEGIN);
+    ReadBytes(update_handle, header,
+              static_cast<std::uint32_t>(left < BLOCK_HEADER_SIZE ? left : BLOCK_HEADER_SIZE));
+  }
   WriteU32(header + DATA_SIZE_AT, static_cast<std::uint32_t>(size));
   WriteU32(header + DATA_SIZE_2_AT, static_cast<std::uint32_t>(size));
-  Seek(update_handle, position, MOVE_BEGIN);
-  if (WriteBytes(update_handle, header, BLOCK_HEADER_SIZE) != BLOCK_HEADER_SIZE) {
+  if (Seek(update_handle, position, MOVE_BEGIN) != position ||
+      WriteBytes(update_handle, header, BLOCK_HEADER_SIZE) != BLOCK_HEADER_SIZE) {
     std::printf("Error writing to file in Copy...\n");
     AbandonRun();
   }

@@ -111,6 +111,40 @@ TEST_F(GroupTest, AShortOldHeaderCountsAsZeros) {
   EXPECT_EQ(header.substr(20), std::string(12, '\0'));
 }
 
+// An old data_offset at the archive's old end names no bytes at all: what this
+// run appended there belongs to another entry and must not be copied.
+TEST_F(GroupTest, AnOldHeaderPastTheOldEndCountsAsZeros) {
+  ArchiveBuilder sample = SampleArchive();
+  sample.entries[1].block = -1;
+  sample.entries[1].raw_offset = static_cast<std::uint32_t>(archive_.size());
+  archive_ = sample.Build();
+  UseArchive(archive_);
+  Disk().files["/out/0044_TILES.DAT"] = "first";
+  Disk().files["/out/004C_MAP.DAT"] = "second";
+  ASSERT_EQ(GroupArchive(), 1);
+  const std::string second_header = OnDisk().substr(archive_.size() + 32 + 5, 32);
+  EXPECT_EQ(second_header.substr(8), std::string(24, '\0'));
+}
+
+TEST_F(GroupTest, FailedMovesNeverWriteInThePlaceOfOldBytes) {
+  Disk().files["/out/0044_TILES.DAT"] = "x";
+  Disk().failing = {"Seek /a.arc 0 2"};  // to the end, before anything is written
+  Capture();
+  EXPECT_EQ(GroupArchive(), 0);
+  EXPECT_EQ(Console(), "Can't update file /a.arc\n");
+  EXPECT_EQ(OnDisk(), archive_);
+
+  SetUp();
+  Disk().files["/out/0044_TILES.DAT"] = "x";
+  Disk().on_call = [](const std::string& line) {  // back to the start, once the blocks are in
+    if (line == "Flush /a.arc") Disk().failing.insert("Seek /a.arc 0 0");
+  };
+  Capture();
+  EXPECT_THROW(GroupArchive(), RunAbandoned);
+  EXPECT_EQ(Console(), "/out/0044_TILES.DAT\nCan't update file /a.arc\n");
+  EXPECT_EQ(OnDisk().substr(0, archive_.size()), archive_);
+}
+
 TEST_F(GroupTest, AnArchiveHeldElsewhereIsNotUpdated) {
   FileRef other;
   ASSERT_TRUE(OpenPath("/a.arc", OPEN_SHARED_READ, &other));
