@@ -201,11 +201,14 @@ void CloseFile(FileRef file) {
   entry->open = false;
 }
 
-bool ChangeFolder(const char* path, std::size_t) {
+bool ChangeFolder(const char* path, std::size_t trusted) {
   if (!Record(std::string("ChangeFolder ") + path)) return false;
   std::string folder = path;
   if (folder.size() > 1 && folder.back() == Separator()) folder.pop_back();
   if (!disk.windows) folder = Normalise(folder);
+  // As the real layers: levels after the trusted head must not lead out of it.
+  if (trusted != 0 && std::strlen(path) > trusted &&
+      (folder + Separator()).compare(0, trusted, path, trusted) != 0) return false;
   if (disk.folders.count(folder) == 0) return false;
   disk.current = folder;
   return true;

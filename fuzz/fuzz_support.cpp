@@ -1,0 +1,121 @@
+#include "fuzz/fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/run_state.h"
+#include "io/transfer.h"
+#include "platform/fake/fake_disk.h"
+#include "platform/platform.h"
+
+namespace {
+
+// One transfer buffer for the whole fuzzing process, as a run has one:
+// allocating 64 MiB per input would dominate the time spent.
+std::uint8_t* SharedBuffer() {
+  static std::uint8_t* buffer = static_cast<std::uint8_t*>(std::malloc(COPY_CHUNK));
+  return buffer;
+}
+
+std::size_t U16At(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) |
+         (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8);
+}
+
+}  // namespace
+
+void Check(bool condition, const char* what) {
+  if (condition) return;
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::abort();
+}
+
+void SilenceConsole() {
+  static const bool silenced = std::freopen("/dev/null", "w", stdout) != nullptr;
+  Check(silenced, "standard output could not be sent to /dev/null");
+}
+
+void ResetRunState() {
+  // The tool leaves what it holds to the end of the process on its failure
+  // paths; a fuzzer runs many runs in one process, so it is released here.
+  std::free(DirImage);
+  DirImage = nullptr;
+  Check(SharedBuffer() != nullptr, "no copy buffer");
+  if (copy_buffer != SharedBuffer()) std::free(copy_buffer);
+  copy_buffer = SharedBuffer();
+  ResetDisk();
+  std::memset(arc_path, 0, sizeof arc_path);
+  std::memset(extract_dir, 0, sizeof extract_dir);
+  dir_handle = FileRef{};
+  update_handle = FileRef{};
+}
+
+void UseArchive(const std::string& archive, const std::string& base) {
+  Check(base.size() < sizeof extract_dir, "base longer than a path");
+  Disk().files[FUZZ_ARC_PATH] = archive;
+  std::strcpy(arc_path, FUZZ_ARC_PATH);
+  std::strcpy(extract_dir, base.c_str());
+}
+
+std::string FolderOfLength(std::size_t length) {
+  // Levels of 15 letters: deep, but no empty level that resolving would fold away.
+  std::string folder = "/";
+  for (std::size_t i = 1; i + 1 < length; ++i) {
+    folder += i % 16 == 0 ? '/' : static_cast<char>('a' + i % 26);
+  }
+  if (folder.back() == '/') folder.back() = 'z';
+  return folder + '/';
+}
+
+std::string ResolvedKey(const std::string& name) {
+  char resolved[PATH_BYTES];
+  if (!FullPath(name.c_str(), resolved, sizeof resolved)) return "";
+  std::string key = resolved;
+  if (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+std::uint32_t U32At(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(U16At(bytes, at) | (U16At(bytes, at + 2) << 16));
+}
+
+bool ModelLoads(const std::string& archive) {
+  if (archive.size() < 32) return false;
+  const std::uint32_t dir_size = U32At(archive, 8);
+  return dir_size >= 32 && dir_size <= archive.size();
+}
+
+std::string ModelDirectory(const std::string& archive) {
+  return archive.substr(0, U32At(archive, 8));
+}
+
+std::vector<ModelEntry> ModelWalk(const std::string& directory, const std::string& base) {
+  std::vector<ModelEntry> entries;
+  const std::size_t name_count = U16At(directory, 28);
+  const std::size_t ext_count = U16At(directory, 30);
+  const std::size_t names_at = 32;
+  const std::size_t exts_at = names_at + 8 * name_count;
+  for (std::size_t position = exts_at + 4 * ext_count + 4; position + 8 <= directory.size();
+       position += 8) {
+    const std::size_t name_index = U16At(directory, position);
+    const std::size_t ext_index = U16At(directory, position + 2);
+    const std::uint32_t data_offset = U32At(directory, position + 4);
+    if (ext_index == 0 || ext_index >= ext_count || name_index >= name_count ||
+        data_offset < directory.size()) {
+      continue;
+    }
+    const std::size_t ext_at = exts_at + 4 * ext_index;
+    const std::size_t ext_end = directory.find('\0', ext_at);
+    if (ext_end == std::string::npos) continue;
+    std::string name = directory.substr(names_at + 8 * name_index, 8);
+    name = name.substr(0, name.find('\0'));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%04zX", position);
+    entries.push_back(ModelEntry{static_cast<std::uint32_t>(position),
+                                 base + hex + "_" + name + "." +
+                                     directory.substr(ext_at, ext_end - ext_at),
+                                 data_offset});
+  }
+  return entries;
+}
