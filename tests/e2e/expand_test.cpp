@@ -118,6 +118,20 @@ TEST_F(ExpandE2eTest, NothingIsWrittenThroughASymbolicLink) {
   EXPECT_FALSE(Exists("elsewhere/f.E"));
 }
 
+// A second hard link planted as an output file would carry the bytes to a file
+// elsewhere: it is refused like a symbolic link.
+TEST_F(ExpandE2eTest, NothingIsWrittenThroughASecondHardLink) {
+  ASSERT_TRUE(MakeFolderAt(Path("out")));
+  Write("precious.txt", "keep");
+  SKIP_UNLESS(MakeHardLink(Path("precious.txt"), Path("out/0044_TILES.DAT")),
+              "hard links cannot be made here");
+  const RunResult run = Expand(WorkedExample());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, Lines({"Can't create file " + Path("out/0044_TILES.DAT"),
+                               Path("out/004C_MAP.DAT"), Path("out/0054_EMPTY.DAT")}));
+  EXPECT_EQ(Read("precious.txt"), "keep");
+}
+
 TEST_F(ExpandE2eTest, AShortBlockHeaderIsReportedAndPassedOver) {
   ArchiveBuilder archive = WorkedExample();
   const std::uint32_t length = static_cast<std::uint32_t>(archive.Build().size());
