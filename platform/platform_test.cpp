@@ -90,6 +90,7 @@ TEST_F(PlatformTest, PositionsBeyondFourGibibytesAreKept) {
   EXPECT_EQ(ReadBytes(file, &byte, 1), 1u);
   EXPECT_EQ(ReadBytes(file, &byte, 1), 0u);
   CloseFile(file);
+  EXPECT_EQ(SetPosition(file, 0, MOVE_BEGIN), -1);  // a closed file has no position
 }
 
 TEST_F(PlatformTest, ConfinedOpensStayInsideTheFolder) {

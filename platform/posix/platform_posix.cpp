@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 char FolderSeparator() { return '/'; }
 
@@ -20,6 +22,61 @@ std::size_t RootLength(const char*) { return 0; }
 namespace {
 
 int Fd(FileRef file) { return static_cast<int>(file.value); }
+
+// Each open file's position, by descriptor, kept here rather than in the kernel:
+// a read or write at it is then one pread or pwrite, and a move is no call at all.
+// It grows only to the highest descriptor opened, so a run allocates it once.
+std::vector<std::int64_t> positions;
+
+// Largest single write. A chunk is still read whole before any of it is
+// written; writing it out in pieces of this size instead of one call ran large
+// files out more than twice as fast here (64 to 256 KiB alike; 1 MiB and up slow).
+constexpr std::uint32_t WRITE_PIECE = 128 * 1024;
+
+// Marks a descriptor this layer does not hold open.
+constexpr std::int64_t NOT_OPEN = -1;
+
+// The position of `file`, or null for a descriptor this layer does not hold open.
+std::int64_t* PositionOf(FileRef file) {
+  const int fd = Fd(file);
+  if (fd < 0 || static_cast<std::size_t>(fd) >= positions.size()) return nullptr;
+  std::int64_t* position = &positions[static_cast<std::size_t>(fd)];
+  return *position == NOT_OPEN ? nullptr : position;
+}
+
+// The folder the user chose, opened once per run: confined opens and folder
+// changes start from it instead of opening it again for every entry. A folder
+// put in its place under the same name during the run is not followed.
+struct TrustedFolder {
+  char path[PATH_BYTES];
+  std::size_t length = 0;
+  int fd = -1;
+};
+TrustedFolder trusted_folder;
+
+// The descriptor of the first `trusted` bytes of `path`, opened on first use;
+// -1 when it cannot be opened. The caller must not close it.
+int OpenTrusted(const char* path, std::size_t trusted) {
+  if (trusted_folder.fd >= 0 && trusted_folder.length == trusted &&
+      std::memcmp(trusted_folder.path, path, trusted) == 0) {
+    return trusted_folder.fd;
+  }
+  char head[PATH_BYTES];
+  std::memcpy(head, path, trusted);
+  head[trusted] = '\0';
+  const int fd = open(head, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (trusted_folder.fd >= 0) close(trusted_folder.fd);
+  std::memcpy(trusted_folder.path, head, trusted + 1);
+  trusted_folder.length = trusted;
+  trusted_folder.fd = fd;
+  return fd;
+}
+
+// Closes a folder from OpenFolderConfined unless it is the kept trusted one.
+void ReleaseFolder(int folder) {
+  if (folder >= 0 && folder != trusted_folder.fd) close(folder);
+}
 
 // Appends `text` of `length` bytes at `*used`, keeping room for the NUL.
 bool Append(char* out, std::size_t capacity, std::size_t* used, const char* text,
@@ -76,7 +133,9 @@ bool Lock(int fd, short type) {
 // Opens `name` relative to `folder` in `mode`, refusing anything but a plain
 // file and never following a link at the last level.
 bool OpenAt(int folder, const char* name, OpenMode mode, bool confined, FileRef* file) {
-  int flags = O_CLOEXEC | O_NONBLOCK;  // O_NONBLOCK: a planted FIFO must not hang the open
+  // O_NONBLOCK: a planted FIFO must not hang the open. It stays set on the
+  // descriptor: Linux ignores it for regular files, the only kind kept open.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   if (confined) flags |= O_NOFOLLOW;
   switch (mode) {
     case OPEN_SHARED_READ: flags |= O_RDONLY; break;
@@ -85,29 +144,34 @@ bool OpenAt(int folder, const char* name, OpenMode mode, bool confined, FileRef*
   }
   int fd = openat(folder, name, flags, 0666);
   if (fd < 0) return false;
+  // Locked before it is looked at, so the length seen is one no other opener
+  // can still change; whatever is refused below is closed, and so unlocked, at once.
   struct stat status {};
-  bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-            fcntl(fd, F_SETFL, 0) == 0 &&
-            Lock(fd, mode == OPEN_SHARED_READ ? F_RDLCK : F_WRLCK);
+  bool ok = Lock(fd, mode == OPEN_SHARED_READ ? F_RDLCK : F_WRLCK) &&
+            fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   // A second hard link would carry the bytes written here to a file elsewhere.
   if (ok && confined && mode == OPEN_EXCLUSIVE_CREATE && status.st_nlink > 1) ok = false;
-  if (ok && mode == OPEN_EXCLUSIVE_CREATE) ok = ftruncate(fd, 0) == 0;
+  // A file already empty is not truncated: ext4 takes a truncation to zero for a
+  // file being replaced and writes it out to disk at close, costing a new file
+  // far more than the call.
+  if (ok && mode == OPEN_EXCLUSIVE_CREATE && status.st_size != 0) ok = ftruncate(fd, 0) == 0;
   if (!ok) {
     close(fd);
     return false;
   }
+  const std::size_t slot = static_cast<std::size_t>(fd);
+  if (slot >= positions.size()) positions.resize(slot + 1, NOT_OPEN);
+  positions[slot] = 0;
   file->value = fd;
   return true;
 }
 
 // Opens the folder `path` names, entering each level after its first `trusted`
 // bytes without following a link; -1 when a level is missing or is a link.
+// The result may be the kept trusted folder: give it back with ReleaseFolder.
 int OpenFolderConfined(const char* path, std::size_t trusted, std::size_t length) {
-  char head[PATH_BYTES];
   if (trusted == 0 || trusted >= PATH_BYTES) return -1;
-  std::memcpy(head, path, trusted);
-  head[trusted] = '\0';
-  int folder = open(head, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int folder = OpenTrusted(path, trusted);
   std::size_t at = trusted;
   while (folder >= 0 && at < length) {
     std::size_t end = at;
@@ -117,7 +181,7 @@ int OpenFolderConfined(const char* path, std::size_t trusted, std::size_t length
       std::memcpy(level, path + at, end - at);
       level[end - at] = '\0';
       int next = openat(folder, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      close(folder);
+      ReleaseFolder(folder);
       folder = next;
     }
     at = end + 1;
@@ -166,35 +230,54 @@ bool OpenConfined(const char* path, std::size_t trusted, OpenMode mode, FileRef*
   int folder = OpenFolderConfined(normal, trusted, name_at);
   if (folder < 0) return false;
   bool ok = OpenAt(folder, normal + name_at, mode, true, file);
-  close(folder);
+  ReleaseFolder(folder);
   return ok;
 }
 
 std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method) {
-  int whence = method == MOVE_BEGIN ? SEEK_SET : method == MOVE_CURRENT ? SEEK_CUR : SEEK_END;
-  off_t position = lseek(Fd(file), static_cast<off_t>(distance), whence);
-  return position < 0 ? -1 : static_cast<std::int64_t>(position);
+  std::int64_t* position = PositionOf(file);
+  if (position == nullptr) return -1;
+  std::int64_t from = method == MOVE_CURRENT ? *position : 0;
+  if (method == MOVE_END) {
+    struct stat status {};
+    if (fstat(Fd(file), &status) != 0) return -1;
+    from = static_cast<std::int64_t>(status.st_size);
+  }
+  // As with lseek, a position before the start, or past what 64 bits hold, is refused.
+  if (distance > 0 && from > std::numeric_limits<std::int64_t>::max() - distance) return -1;
+  if (from + distance < 0) return -1;
+  *position = from + distance;
+  return *position;
 }
 
 std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count) {
-  // read() may return less than asked before the end; only the end or an error stops it.
+  std::int64_t* position = PositionOf(file);
+  if (position == nullptr) return 0;
+  // pread() may return less than asked before the end; only the end or an error stops it.
   std::uint32_t done = 0;
   while (done < count) {
-    ssize_t got = read(Fd(file), static_cast<char*>(buffer) + done, count - done);
+    ssize_t got = pread(Fd(file), static_cast<char*>(buffer) + done, count - done,
+                        static_cast<off_t>(*position));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<std::uint32_t>(got);
+    *position += got;
   }
   return done;
 }
 
 std::uint32_t WriteBytes(FileRef file, const void* buffer, std::uint32_t count) {
+  std::int64_t* position = PositionOf(file);
+  if (position == nullptr) return 0;
   std::uint32_t done = 0;
   while (done < count) {
-    ssize_t put = write(Fd(file), static_cast<const char*>(buffer) + done, count - done);
+    const std::uint32_t piece = count - done < WRITE_PIECE ? count - done : WRITE_PIECE;
+    ssize_t put = pwrite(Fd(file), static_cast<const char*>(buffer) + done, piece,
+                         static_cast<off_t>(*position));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;
     done += static_cast<std::uint32_t>(put);
+    *position += put;
   }
   return done;
 }
@@ -209,7 +292,10 @@ bool FileLength(FileRef file, std::uint64_t* length) {
 bool FlushFile(FileRef file) { return fsync(Fd(file)) == 0; }
 
 void CloseFile(FileRef file) {
-  if (IsOpen(file)) close(Fd(file));
+  std::int64_t* position = PositionOf(file);
+  if (position == nullptr) return;
+  *position = NOT_OPEN;
+  close(Fd(file));
 }
 
 bool ChangeFolder(const char* path, std::size_t trusted) {
@@ -221,7 +307,7 @@ bool ChangeFolder(const char* path, std::size_t trusted) {
   int folder = OpenFolderConfined(normal, trusted, std::strlen(normal));
   if (folder < 0) return false;
   bool ok = fchdir(folder) == 0;
-  close(folder);
+  ReleaseFolder(folder);
   return ok;
 }
 
