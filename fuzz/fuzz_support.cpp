@@ -119,3 +119,9 @@ std::vector<ModelEntry> ModelWalk(const std::string& directory, const std::strin
   }
   return entries;
 }
+
+// Both targets start the same way: the runs' console lines go nowhere.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  SilenceConsole();
+  return 0;
+}

@@ -51,11 +51,6 @@ void Inspect(const char* entry_name, bool fits, std::uint8_t* entry) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SilenceConsole();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string base = ChooseBase(data[0]);
