@@ -10,11 +10,6 @@ namespace {
 
 class LoadDirectoryTest : public CoreTest {};
 
-std::string WithDirSize(std::string bytes, std::uint32_t dir_size) {
-  for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<char>((dir_size >> (8 * i)) & 0xFF);
-  return bytes;
-}
-
 TEST_F(LoadDirectoryTest, LoadsTheWholeDirectoryAndKeepsTheArchiveOpen) {
   const std::string bytes = SampleArchive().Build();
   UseArchive(bytes);

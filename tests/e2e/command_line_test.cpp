@@ -58,21 +58,16 @@ TEST_F(CommandLineTest, AMissingArchiveIsNamedByItsAbsolutePath) {
 }
 
 TEST_F(CommandLineTest, DamagedDirectoriesAreReported) {
-  std::string good = SampleArchive().Build();
-  auto with_dir_size = [&](std::uint32_t size) {
-    std::string bytes = good;
-    for (int i = 0; i < 4; ++i) bytes[8 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
-    return bytes;
-  };
+  const std::string good = SampleArchive().Build();
   const struct {
     const char* name;
     std::string bytes;
   } cases[] = {
       {"empty", ""},
       {"31 bytes", good.substr(0, 31)},
-      {"dir_size 31", with_dir_size(31)},
-      {"dir_size past the end", with_dir_size(static_cast<std::uint32_t>(good.size() + 1))},
-      {"dir_size 4 GiB - 1", with_dir_size(0xFFFFFFFF)},
+      {"dir_size 31", WithDirSize(good, 31)},
+      {"dir_size past the end", WithDirSize(good, static_cast<std::uint32_t>(good.size() + 1))},
+      {"dir_size 4 GiB - 1", WithDirSize(good, 0xFFFFFFFF)},
   };
   for (const auto& c : cases) {
     for (const char* option : {"/e", "/p"}) {

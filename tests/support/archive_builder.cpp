@@ -91,6 +91,11 @@ ArchiveBuilder SampleArchive() {
   return archive;
 }
 
+std::string WithDirSize(std::string bytes, std::uint32_t dir_size) {
+  PutU32(bytes, 8, dir_size);
+  return bytes;
+}
+
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -50,6 +50,10 @@ struct ArchiveBuilder {
 /// one, extensions "" (slot 0) and DAT, first entry at 0x44.
 ArchiveBuilder SampleArchive();
 
+/// `bytes` with its dir_size field replaced outright, nothing else moved: the
+/// way a damaged archive looks.
+std::string WithDirSize(std::string bytes, std::uint32_t dir_size);
+
 /// Writes `bytes` to `path`; false on failure.
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
 /// The bytes of `path`, or nothing when it cannot be read.
