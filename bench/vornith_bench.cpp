@@ -5,11 +5,6 @@
 // nothing is dropped from the cache. Outputs are removed between runs, untimed.
 //
 //   vornith_bench PROGRAM SCRATCH [--case large|small|group|scaling]...
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/measure.h"
 #include "tests/support/archive_builder.h"
 
 namespace fs = std::filesystem;
@@ -54,40 +50,24 @@ struct Sample {
 }
 
 // Runs argv[0] (looked up in PATH) in the scratch folder with its standard output
-// sent to `out`, opened with `out_flags`. Times it from fork to reaping, and a
-// status other than 0 ends the benchmark: a failed run proves nothing.
-Sample RunTimed(const std::vector<std::string>& argv, const std::string& out, int out_flags) {
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int fd = open(out.c_str(), out_flags | O_WRONLY | O_CLOEXEC, 0644);
-    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || chdir(scratch.c_str()) != 0) _exit(126);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) Fail("cannot run " + argv[0]);
-  const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(argv[0] + " failed");
-  return Sample{std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
+// sent to `out` ("" for nowhere). A status other than 0 ends the benchmark: a
+// failed run proves nothing.
+Sample RunTimed(const std::vector<std::string>& argv, const std::string& out, OutputMode mode) {
+  const Measured run = RunMeasured(argv, scratch, out, mode);
+  if (!run.ok) Fail(argv[0] + " failed");
+  return Sample{run.seconds, run.peak_kib};
 }
 
-Sample Quiet(const std::vector<std::string>& argv) {
-  return RunTimed(argv, "/dev/null", O_TRUNC);
-}
+Sample Quiet(const std::vector<std::string>& argv) { return RunTimed(argv, "", OUTPUT_REPLACE); }
 
 // vornith's lines go to a log file, as they would to a redirected console.
 Sample Vornith(const std::string& option, const std::string& archive, const std::string& folder) {
   return RunTimed({program_path, option, archive, folder}, scratch + "vornith.log",
-                  O_CREAT | O_TRUNC);
+                  OUTPUT_REPLACE);
 }
 
 // Counted in pieces: a child's ru_maxrss starts from what its parent held when it
-// forked, so the benchmark itself never holds much (see DriverPeakKib).
+// forked, so the benchmark itself never holds much (see OwnPeakKib).
 std::size_t LogLines() {
   std::FILE* log = std::fopen((scratch + "vornith.log").c_str(), "rb");
   if (log == nullptr) return 0;
@@ -100,19 +80,6 @@ std::size_t LogLines() {
   return lines;
 }
 
-// The benchmark's own peak resident memory (VmHWM): a forked child starts out
-// sharing the parent's pages, and ru_maxrss counts them, so this bounds the error.
-long DriverPeakKib() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  long kib = 0;
-  char line[256];
-  while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-  }
-  if (status != nullptr) std::fclose(status);
-  return kib;
-}
-
 void Remove(const std::string& relative) {
   std::error_code ignored;
   fs::remove_all(scratch + relative, ignored);
@@ -122,7 +89,7 @@ void Remove(const std::string& relative) {
 // the cache), so no run pays for the one before it.
 void Clear(const std::string& relative) {
   Remove(relative);
-  sync();
+  SyncDisks();
 }
 
 // A deterministic filler that no file system could shortcut.
@@ -163,11 +130,7 @@ std::uint32_t DirSize(std::size_t count) {
 
 // Builds in a child process, so the benchmark's own memory stays small.
 void MakeArchive(const std::string& relative, std::size_t count, std::size_t size) {
-  const pid_t child = fork();
-  if (child == 0) _exit(WriteWholeFile(scratch + relative, StoredFiles(count, size).Build()) ? 0 : 1);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
+  if (!RunInChild([&] { return WriteWholeFile(scratch + relative, StoredFiles(count, size).Build()); })) {
     Fail("cannot write " + relative);
   }
 }
@@ -303,7 +266,7 @@ Result Group() {
   // Each run starts from a fresh copy of the archive, already on disk.
   const auto fresh_copy = [](const std::string& name) {
     fs::copy_file(scratch + "group.arc", scratch + name, fs::copy_options::overwrite_existing);
-    sync();
+    SyncDisks();
   };
   Result result{"group  1000 x 64 KiB  vs cat+sync", {}, {}, 0, COUNT};
   Alternate(
@@ -319,7 +282,7 @@ Result Group() {
         fresh_copy("appended.arc");
         std::vector<std::string> argv{"cat", "--"};
         argv.insert(argv.end(), files.begin(), files.end());
-        Sample sample = RunTimed(argv, scratch + "appended.arc", O_APPEND);
+        Sample sample = RunTimed(argv, scratch + "appended.arc", OUTPUT_APPEND);
         sample.seconds += Quiet({"sync", "appended.arc"}).seconds;
         Expect(fs::file_size(scratch + "appended.arc") == original + COUNT * SIZE, "cat appended");
         return sample;
@@ -413,6 +376,6 @@ int main(int argc, char** argv) {
   }
   std::printf("peak RSS: ru_maxrss of the vornith run, largest of its rounds; what a child can\n"
               "inherit into it from this benchmark is bounded by the benchmark's own peak, %.1f MiB\n",
-              Mib(DriverPeakKib()));
+              Mib(OwnPeakKib()));
   return 0;
 }
