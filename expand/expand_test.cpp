@@ -33,12 +33,11 @@ TEST_F(ExpandTest, EachEntryIsFinishedBeforeTheNextBegins) {
                    "ChangeFolder /", "MakeFolder out", "Seek /a.arc " + at0 + " 0",
                    "Read /a.arc 32", "OpenConfined /out/003C_TILES.DAT create",
                    "Read /a.arc 10", "Write /out/003C_TILES.DAT 10",
-                   "Close /out/003C_TILES.DAT",
-                   // the second entry walks the folders again, finds them, copies nothing
-                   "FullPath /out/0044_MAP.DAT", "ChangeFolder /", "MakeFolder out",
-                   "Seek /a.arc " + at1 + " 0",
+                   "EndFile /out/003C_TILES.DAT", "Close /out/003C_TILES.DAT",
+                   // the folder is known to exist now: no walk, and nothing copied
+                   "FullPath /out/0044_MAP.DAT", "Seek /a.arc " + at1 + " 0",
                    "Read /a.arc 32", "OpenConfined /out/0044_MAP.DAT create",
-                   "Close /out/0044_MAP.DAT"}));
+                   "EndFile /out/0044_MAP.DAT", "Close /out/0044_MAP.DAT"}));
   EXPECT_EQ(Disk().files["/out/003C_TILES.DAT"], "0123456789");
   EXPECT_EQ(Disk().files["/out/0044_MAP.DAT"], "");
 }

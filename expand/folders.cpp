@@ -11,7 +11,7 @@ constexpr std::size_t FOLDER_PART_MAX = 255;
 
 }  // namespace
 
-void EnsureFolders(const char* path, std::size_t trusted) {
+void EnsureFolders(const char* path, std::size_t trusted, bool below_trusted) {
   const std::size_t root = RootLength(path);
   char drive[PATH_BYTES];
   std::memcpy(drive, path, root);
@@ -42,10 +42,15 @@ void EnsureFolders(const char* path, std::size_t trusted) {
   char folder[FOLDER_PART_MAX + 1];
   std::memcpy(folder, rest, folder_length);
   folder[folder_length] = '\0';
-  WalkFolders(drive, folder, trusted);
+  std::size_t skip = 0;
+  if (below_trusted && trusted > root + 1 && trusted - root <= folder_length &&
+      folder[trusted - root - 1] == FolderSeparator()) {
+    skip = trusted - root;
+  }
+  WalkFolders(drive, folder, trusted, skip);
 }
 
-void WalkFolders(const char* drive, const char* folder, std::size_t trusted) {
+void WalkFolders(const char* drive, const char* folder, std::size_t trusted, std::size_t skip) {
   if (folder[0] == '\0') return;
   char built[PATH_BYTES + FOLDER_PART_MAX + 2];
   std::size_t built_length = std::strlen(drive);
@@ -54,6 +59,12 @@ void WalkFolders(const char* drive, const char* folder, std::size_t trusted) {
 
   // The first character is the separator at the root and is not looked at.
   const char* start = folder + 1;
+  if (skip > 1) {
+    // Resumed: the path built so far is the known levels, without their last separator.
+    std::memcpy(built + built_length, folder, skip - 1);
+    built_length += skip - 1;
+    start = folder + skip;
+  }
   for (const char* p = start; *p != '\0'; ++p) {
     if (IsLeadByte(static_cast<unsigned char>(*p))) {
       if (p[1] == '\0') break;

@@ -31,14 +31,31 @@ void GroupAction(const char* entry_name, bool fits, std::uint8_t* entry) {
   AbandonRun();
 }
 
+// The directory as the archive held it when the run took it: written back
+// again when the new one cannot be written whole.
+std::uint8_t* old_image = nullptr;
+
 // True when the archive still begins with the directory that was loaded:
 // another run may have grouped it between the load and the exclusive open.
+// The bytes read stay in old_image.
 bool DirectoryUnchanged(std::uint32_t dir_size) {
-  std::uint8_t* on_disk = static_cast<std::uint8_t*>(std::malloc(dir_size));
-  bool same = on_disk != nullptr && ReadBytes(update_handle, on_disk, dir_size) == dir_size &&
-              std::memcmp(on_disk, DirImage, dir_size) == 0;
-  std::free(on_disk);
-  return same;
+  std::free(old_image);
+  old_image = static_cast<std::uint8_t*>(std::malloc(dir_size));
+  return old_image != nullptr && ReadBytes(update_handle, old_image, dir_size) == dir_size &&
+         std::memcmp(old_image, DirImage, dir_size) == 0;
+}
+
+// Writes the new directory over the old one in a single call, so no run leaves
+// one part new and one part old. When that write fails or comes up short, the
+// old directory is written back once and flushed, and the run ends.
+void WriteDirectory(std::uint32_t dir_size) {
+  if (Seek(update_handle, 0, MOVE_BEGIN) != 0) FailUpdate();
+  if (WriteOnce(update_handle, DirImage, dir_size) == dir_size) return;
+  if (Seek(update_handle, 0, MOVE_BEGIN) == 0) {
+    WriteOnce(update_handle, old_image, dir_size);
+    FlushFile(update_handle);
+  }
+  FailUpdate();
 }
 
 }  // namespace
@@ -59,13 +76,14 @@ int GroupArchive() {
 
   // Every new block reaches the disk before the directory that points at it.
   if (!FlushFile(update_handle)) FailUpdate();
-  if (Seek(update_handle, 0, MOVE_BEGIN) != 0) FailUpdate();
-  if (WriteBytes(update_handle, DirImage, dir_size) != dir_size) FailUpdate();
+  WriteDirectory(dir_size);
   if (!FlushFile(update_handle)) FailUpdate();
   CloseFile(update_handle);
   update_handle = FileRef{};
   std::free(DirImage);
   DirImage = nullptr;
+  std::free(old_image);
+  old_image = nullptr;
   return 1;
 }
 

@@ -58,8 +58,9 @@ TEST_F(GroupTest, AppendsBlocksBackToBackAndRepointsOnlyTheirEntries) {
   EXPECT_EQ(second.substr(8), archive_.substr(sample.BlockOffset(2) + 8, 24));
 
   // The blocks reach the disk before the directory that names them.
-  const Calls tail = CallsStartingWith({"Flush", "Write /a.arc " + std::to_string(dir_size_)});
-  EXPECT_EQ(tail, (Calls{"Flush /a.arc", "Write /a.arc " + std::to_string(dir_size_),
+  // The directory goes back in one write call, never in pieces.
+  const Calls tail = CallsStartingWith({"Flush", "WriteOnce"});
+  EXPECT_EQ(tail, (Calls{"Flush /a.arc", "WriteOnce /a.arc " + std::to_string(dir_size_),
                          "Flush /a.arc"}));
 }
 
@@ -81,7 +82,8 @@ TEST_F(GroupTest, AFailureAtAnyStageLeavesTheOldDirectory) {
       {"second block data", "Write /a.arc 4",
        "/out/0044_TILES.DAT\nError writing to file in Copy...\n"},
       {"flush before the directory", "Flush /a.arc", std::string(both) + "Can't update file /a.arc\n"},
-      {"directory write-back", "Write /a.arc 92", std::string(both) + "Can't update file /a.arc\n"},
+      {"directory write-back", "WriteOnce /a.arc 92",
+       std::string(both) + "Can't update file /a.arc\n"},
   };
   ASSERT_EQ(dir_size_, 92u);
   for (const auto& c : cases) {
@@ -95,6 +97,25 @@ TEST_F(GroupTest, AFailureAtAnyStageLeavesTheOldDirectory) {
     EXPECT_EQ(Console(), c.console);
     EXPECT_EQ(OnDisk().substr(0, dir_size_), archive_.substr(0, dir_size_));
   }
+}
+
+// A write-back that stores only part of the directory is undone: the old
+// directory, which the run still holds, is written back over it and flushed.
+TEST_F(GroupTest, AWriteBackCutShortPutsTheOldDirectoryBack) {
+  Disk().files["/out/0044_TILES.DAT"] = "one";
+  Disk().files["/out/004C_MAP.DAT"] = "four";
+  int write_backs = 0;
+  Disk().on_call = [&write_backs](const std::string& line) {
+    if (line.rfind("WriteOnce", 0) != 0) return;
+    // The first stores 40 of its 92 bytes; the one that puts the old directory back, all.
+    Disk().write_limit = ++write_backs == 1 ? 40 : 0xFFFFFFFF;
+  };
+  Capture();
+  EXPECT_THROW(GroupArchive(), RunAbandoned);
+  EXPECT_EQ(Console(), "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\nCan't update file /a.arc\n");
+  EXPECT_EQ(OnDisk().substr(0, dir_size_), archive_.substr(0, dir_size_));
+  EXPECT_EQ(CallsStartingWith({"Flush", "WriteOnce"}),
+            (Calls{"Flush /a.arc", "WriteOnce /a.arc 92", "WriteOnce /a.arc 92", "Flush /a.arc"}));
 }
 
 TEST_F(GroupTest, AShortOldHeaderCountsAsZeros) {

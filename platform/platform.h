@@ -19,7 +19,9 @@ inline bool IsOpen(FileRef file) { return file.value != -1; }
 enum OpenMode {
   OPEN_SHARED_READ,       ///< read an existing file; others may read, nobody may write
   OPEN_EXCLUSIVE_UPDATE,  ///< read and write an existing file; nobody else may open it
-  OPEN_EXCLUSIVE_CREATE,  ///< write a file, created or emptied; nobody else may open it
+  /// write a file: a new one is created, an existing one is written over in
+  /// place and cut by EndFile; nobody else may open it
+  OPEN_EXCLUSIVE_CREATE,
 };
 
 /// Where a move counts from.
@@ -60,6 +62,20 @@ std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count);
 /// Writes `count` bytes at the position; the number written (0 on failure).
 std::uint32_t WriteBytes(FileRef file, const void* buffer, std::uint32_t count);
 
+/// As WriteBytes, but in exactly one call to the OS, never in pieces.
+std::uint32_t WriteOnce(FileRef file, const void* buffer, std::uint32_t count);
+
+/// Copies `count` bytes from the position of `source` to that of `destination`
+/// inside the OS, without passing them through the process. True when all were
+/// copied, both positions then advanced by `count`. False when the OS cannot or
+/// did not finish: both positions stay as they were, the destination may hold
+/// some of the bytes past its position, and the caller copies them another way.
+bool CopyInKernel(FileRef source, FileRef destination, std::uint32_t count);
+
+/// Cuts the file at its position: a file written over in place loses the old
+/// bytes behind the new ones.
+bool EndFile(FileRef file);
+
 /// The file's whole length in bytes.
 bool FileLength(FileRef file, std::uint64_t* length);
 
@@ -68,9 +84,12 @@ bool FlushFile(FileRef file);
 
 void CloseFile(FileRef file);
 
-/// Makes `path` the current folder. Levels after its first `trusted` bytes must be
+/// Makes `path` the layer's current folder, the one MakeFolder creates in; the
+/// process's own current folder is neither used nor changed. The folder named by
+/// the first `trusted` bytes is opened once per run and never looked up by its
+/// path again; levels after it are entered from their parent's handle and must be
 /// real folders, never links, so a walk cannot be led out of the chosen folder.
 bool ChangeFolder(const char* path, std::size_t trusted);
 
-/// Creates a folder by its bare name inside the current folder.
+/// Creates a folder by its bare name inside the layer's current folder.
 bool MakeFolder(const char* name);

@@ -18,6 +18,9 @@ struct FakeDisk {
   bool windows = false;                      ///< backslash paths, drives, shares, '/' also splits
   std::set<unsigned char> lead_bytes;        ///< double-byte lead bytes of the code page
   std::uint32_t read_limit = 0xFFFFFFFF;     ///< largest count one read returns
+  std::uint32_t write_limit = 0xFFFFFFFF;    ///< largest count one write stores
+  bool in_kernel_copy = false;               ///< CopyInKernel is offered (else always false)
+  std::uint32_t kernel_copy_limit = 0xFFFFFFFF;  ///< bytes an in-kernel copy stores before it stops
   /// Runs at every call, after it is recorded and before it acts: lets a test
   /// change the disk at an exact point of a run, as another process could.
   std::function<void(const std::string& line)> on_call;

@@ -69,7 +69,7 @@ bool OpenAny(const char* path, OpenMode mode, FileRef* file, const char* verb) {
   if (disk.folders.count(name) != 0) return false;
   if (mode == OPEN_EXCLUSIVE_CREATE) {
     if (disk.folders.count(Parent(name)) == 0) return false;
-    disk.files[name].clear();
+    disk.files[name];  // an existing file is written over in place; EndFile cuts it
   } else if (disk.files.count(name) == 0) {
     return false;
   }
@@ -82,6 +82,15 @@ OpenEntry* Find(FileRef file) {
   if (file.value < 0 || static_cast<std::size_t>(file.value) >= open_files.size()) return nullptr;
   OpenEntry& entry = open_files[static_cast<std::size_t>(file.value)];
   return entry.open ? &entry : nullptr;
+}
+
+// Stores `count` bytes at the entry's position and moves it past them.
+std::uint32_t Store(OpenEntry* entry, const void* buffer, std::uint32_t count) {
+  std::string& bytes = disk.files[entry->path];
+  if (bytes.size() < entry->position + count) bytes.resize(entry->position + count, '\0');
+  bytes.replace(entry->position, count, static_cast<const char*>(buffer), count);
+  entry->position += count;
+  return count;
 }
 
 }  // namespace
@@ -175,11 +184,44 @@ std::uint32_t WriteBytes(FileRef file, const void* buffer, std::uint32_t count) 
   OpenEntry* entry = Find(file);
   if (entry == nullptr || entry->mode == OPEN_SHARED_READ) return 0;
   if (!Record("Write " + entry->path + " " + std::to_string(count))) return 0;
-  std::string& bytes = disk.files[entry->path];
-  if (bytes.size() < entry->position + count) bytes.resize(entry->position + count, '\0');
-  bytes.replace(entry->position, count, static_cast<const char*>(buffer), count);
-  entry->position += count;
-  return count;
+  return Store(entry, buffer, std::min(count, disk.write_limit));
+}
+
+std::uint32_t WriteOnce(FileRef file, const void* buffer, std::uint32_t count) {
+  OpenEntry* entry = Find(file);
+  if (entry == nullptr || entry->mode == OPEN_SHARED_READ) return 0;
+  if (!Record("WriteOnce " + entry->path + " " + std::to_string(count))) return 0;
+  return Store(entry, buffer, std::min(count, disk.write_limit));
+}
+
+bool CopyInKernel(FileRef source, FileRef destination, std::uint32_t count) {
+  OpenEntry* from = Find(source);
+  OpenEntry* to = Find(destination);
+  if (!disk.in_kernel_copy || from == nullptr || to == nullptr) return false;
+  if (from->mode == OPEN_EXCLUSIVE_CREATE || to->mode == OPEN_SHARED_READ) return false;
+  if (!Record("CopyInKernel " + from->path + " " + to->path + " " + std::to_string(count))) {
+    return false;
+  }
+  const std::string bytes = disk.files[from->path];
+  const std::uint64_t left = from->position < bytes.size() ? bytes.size() - from->position : 0;
+  const std::uint32_t copied =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>({left, count, disk.kernel_copy_limit}));
+  // Stored at the destination's position, which moves only when all arrived.
+  const std::uint64_t at = to->position;
+  Store(to, bytes.data() + from->position, copied);
+  to->position = at;
+  if (copied != count) return false;
+  from->position += count;
+  to->position += count;
+  return true;
+}
+
+bool EndFile(FileRef file) {
+  OpenEntry* entry = Find(file);
+  if (entry == nullptr || entry->mode == OPEN_SHARED_READ) return false;
+  if (!Record("EndFile " + entry->path)) return false;
+  disk.files[entry->path].resize(entry->position, '\0');
+  return true;
 }
 
 bool FileLength(FileRef file, std::uint64_t* length) {

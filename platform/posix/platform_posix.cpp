@@ -282,6 +282,22 @@ std::uint32_t WriteBytes(FileRef file, const void* buffer, std::uint32_t count) 
   return done;
 }
 
+std::uint32_t WriteOnce(FileRef file, const void* buffer, std::uint32_t count) {
+  std::int64_t* position = PositionOf(file);
+  if (position == nullptr) return 0;
+  ssize_t put = pwrite(Fd(file), buffer, count, static_cast<off_t>(*position));
+  if (put <= 0) return 0;
+  *position += put;
+  return static_cast<std::uint32_t>(put);
+}
+
+bool CopyInKernel(FileRef, FileRef, std::uint32_t) { return false; }
+
+bool EndFile(FileRef file) {
+  std::int64_t* position = PositionOf(file);
+  return position != nullptr && ftruncate(Fd(file), static_cast<off_t>(*position)) == 0;
+}
+
 bool FileLength(FileRef file, std::uint64_t* length) {
   struct stat status {};
   if (fstat(Fd(file), &status) != 0) return false;

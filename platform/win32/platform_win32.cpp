@@ -274,6 +274,17 @@ std::uint32_t WriteBytes(FileRef file, const void* buffer, std::uint32_t count) 
   return done;
 }
 
+std::uint32_t WriteOnce(FileRef file, const void* buffer, std::uint32_t count) {
+  DWORD put = 0;
+  if (!WriteFile(Handle(file), buffer, count, &put, nullptr)) return 0;
+  return put;
+}
+
+// No copy inside the OS here: every chunk goes through the caller's buffer.
+bool CopyInKernel(FileRef, FileRef, std::uint32_t) { return false; }
+
+bool EndFile(FileRef file) { return SetEndOfFile(Handle(file)) != 0; }
+
 bool FileLength(FileRef file, std::uint64_t* length) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(Handle(file), &size)) return false;
