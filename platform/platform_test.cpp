@@ -27,7 +27,7 @@ std::string Resolve(const std::string& argument) {
 
 TEST_F(PlatformTest, FullPathResolvesAgainstTheCurrentFolder) {
   const std::string sep = Separator();
-  ASSERT_TRUE(ChangeFolder(folder_.c_str(), 0));
+  ASSERT_TRUE(EnterFolder(folder_));
   const std::string here = Resolve("");
   EXPECT_EQ(here + sep, folder_);
   EXPECT_EQ(Resolve("a"), folder_ + "a");
@@ -60,13 +60,21 @@ TEST_F(PlatformTest, ShareModesExcludeAsOnWindows) {
   CloseFile(reader);
 }
 
-TEST_F(PlatformTest, CreateEmptiesAndFoldersAreNoFiles) {
+TEST_F(PlatformTest, CreateWritesOverInPlaceAndEndFileCuts) {
   ASSERT_TRUE(WriteWholeFile(Path("f"), "old contents"));
   FileRef file;
   ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_EXCLUSIVE_CREATE, &file));
   EXPECT_EQ(WriteBytes(file, "new", 3), 3u);
+  EXPECT_EQ(ReadWholeFile(Path("f")), "new contents");  // nothing emptied before the cut
+  EXPECT_TRUE(EndFile(file));
   CloseFile(file);
   EXPECT_EQ(ReadWholeFile(Path("f")), "new");
+  // Written past the old end, the cut changes nothing.
+  ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_EXCLUSIVE_CREATE, &file));
+  EXPECT_EQ(WriteBytes(file, "longer", 6), 6u);
+  EXPECT_TRUE(EndFile(file));
+  CloseFile(file);
+  EXPECT_EQ(ReadWholeFile(Path("f")), "longer");
   ASSERT_TRUE(MakeFolderAt(Path("d")));
   EXPECT_FALSE(OpenPath(Path("d").c_str(), OPEN_SHARED_READ, &file));
   EXPECT_FALSE(OpenPath(Path("d").c_str(), OPEN_EXCLUSIVE_CREATE, &file));

@@ -36,6 +36,9 @@ std::string ToolPath();
 /// A new empty folder, its absolute path ending in a separator.
 std::string NewTempFolder();
 
+/// Makes `path` the process's current folder.
+bool EnterFolder(const std::string& path);
+
 /// Removes a folder tree made by NewTempFolder.
 void RemoveTree(const std::string& folder);
 

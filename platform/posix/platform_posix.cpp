@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,25 +24,52 @@ namespace {
 
 int Fd(FileRef file) { return static_cast<int>(file.value); }
 
-// Each open file's position, by descriptor, kept here rather than in the kernel:
-// a read or write at it is then one pread or pwrite, and a move is no call at all.
-// It grows only to the highest descriptor opened, so a run allocates it once.
-std::vector<std::int64_t> positions;
+// Marks a descriptor this layer does not hold open.
+constexpr std::int64_t NOT_OPEN = -1;
+
+// What the layer keeps for each descriptor it holds open. The position lives
+// here rather than in the kernel: a read or write at it is then one pread or
+// pwrite, and a move is no call at all.
+struct OpenState {
+  std::int64_t position = NOT_OPEN;
+  // The file reaches at least this far: its length when opened, or the end of
+  // anything written since. EndFile cuts only a file that reaches past its position.
+  std::int64_t reach = 0;
+  // An archive being updated: bytes from here on were written and not yet handed
+  // to write-back (-1 before the first write).
+  std::int64_t unsent = -1;
+  bool update = false;
+};
+
+// By descriptor; it grows only to the highest descriptor opened, so a run allocates it once.
+std::vector<OpenState> open_files;
 
 // Largest single write. A chunk is still read whole before any of it is
 // written; writing it out in pieces of this size instead of one call ran large
 // files out more than twice as fast here (64 to 256 KiB alike; 1 MiB and up slow).
 constexpr std::uint32_t WRITE_PIECE = 128 * 1024;
 
-// Marks a descriptor this layer does not hold open.
-constexpr std::int64_t NOT_OPEN = -1;
+// An archive under update starts write-back of what was appended each time this
+// much has piled up, so the flush before its directory is written has little left.
+constexpr std::int64_t WRITE_BACK_STEP = 8 * 1024 * 1024;
 
-// The position of `file`, or null for a descriptor this layer does not hold open.
-std::int64_t* PositionOf(FileRef file) {
+// The state of `file`, or null for a descriptor this layer does not hold open.
+OpenState* StateOf(FileRef file) {
   const int fd = Fd(file);
-  if (fd < 0 || static_cast<std::size_t>(fd) >= positions.size()) return nullptr;
-  std::int64_t* position = &positions[static_cast<std::size_t>(fd)];
-  return *position == NOT_OPEN ? nullptr : position;
+  if (fd < 0 || static_cast<std::size_t>(fd) >= open_files.size()) return nullptr;
+  OpenState* state = &open_files[static_cast<std::size_t>(fd)];
+  return state->position == NOT_OPEN ? nullptr : state;
+}
+
+// Records that `file` now holds written bytes up to `end`, and for an archive
+// under update starts write-back of a large enough run of them.
+void Wrote(FileRef file, OpenState* state, std::int64_t start, std::int64_t end) {
+  if (end > state->reach) state->reach = end;
+  if (!state->update) return;
+  if (state->unsent < 0 || start < state->unsent) state->unsent = start;
+  if (end - state->unsent < WRITE_BACK_STEP) return;
+  sync_file_range(Fd(file), state->unsent, end - state->unsent, SYNC_FILE_RANGE_WRITE);
+  state->unsent = end;
 }
 
 // The folder the user chose, opened once per run: confined opens and folder
@@ -130,6 +158,12 @@ bool Lock(int fd, short type) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+// True for a file that grants nobody the right to write it. It is taken as
+// read-only whoever runs the program: root, whom the OS lets write anyway, too.
+bool GrantsNoWrite(const struct stat& status) {
+  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 // Opens `name` relative to `folder` in `mode`, refusing anything but a plain
 // file and never following a link at the last level.
 bool OpenAt(int folder, const char* name, OpenMode mode, bool confined, FileRef* file) {
@@ -137,31 +171,44 @@ bool OpenAt(int folder, const char* name, OpenMode mode, bool confined, FileRef*
   // descriptor: Linux ignores it for regular files, the only kind kept open.
   int flags = O_CLOEXEC | O_NONBLOCK;
   if (confined) flags |= O_NOFOLLOW;
+  int fd = -1;
+  bool made = false;
   switch (mode) {
-    case OPEN_SHARED_READ: flags |= O_RDONLY; break;
-    case OPEN_EXCLUSIVE_UPDATE: flags |= O_RDWR; break;
-    case OPEN_EXCLUSIVE_CREATE: flags |= O_WRONLY | O_CREAT; break;  // emptied once locked
+    case OPEN_SHARED_READ: fd = openat(folder, name, flags | O_RDONLY); break;
+    case OPEN_EXCLUSIVE_UPDATE: fd = openat(folder, name, flags | O_RDWR); break;
+    case OPEN_EXCLUSIVE_CREATE:
+      // A new file first: O_EXCL never follows a link, even a dangling one, and
+      // what it makes is a plain empty file with one name, with nothing to check.
+      fd = openat(folder, name, flags | O_WRONLY | O_CREAT | O_EXCL, 0666);
+      made = fd >= 0;
+      // An existing one is written over in place, never emptied here: EndFile
+      // cuts it behind the new bytes. (ext4 takes a file cut to zero for one
+      // being replaced and writes it out at close, at a far higher cost.)
+      if (fd < 0 && errno == EEXIST) fd = openat(folder, name, flags | O_WRONLY);
+      break;
   }
-  int fd = openat(folder, name, flags, 0666);
   if (fd < 0) return false;
   // Locked before it is looked at, so the length seen is one no other opener
   // can still change; whatever is refused below is closed, and so unlocked, at once.
   struct stat status {};
-  bool ok = Lock(fd, mode == OPEN_SHARED_READ ? F_RDLCK : F_WRLCK) &&
-            fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  // A second hard link would carry the bytes written here to a file elsewhere.
-  if (ok && confined && mode == OPEN_EXCLUSIVE_CREATE && status.st_nlink > 1) ok = false;
-  // A file already empty is not truncated: ext4 takes a truncation to zero for a
-  // file being replaced and writes it out to disk at close, costing a new file
-  // far more than the call.
-  if (ok && mode == OPEN_EXCLUSIVE_CREATE && status.st_size != 0) ok = ftruncate(fd, 0) == 0;
+  bool ok = Lock(fd, mode == OPEN_SHARED_READ ? F_RDLCK : F_WRLCK);
+  if (ok && !made) {
+    ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (ok && mode != OPEN_SHARED_READ) ok = !GrantsNoWrite(status);
+    // A second hard link would carry the bytes written here to a file elsewhere.
+    if (ok && confined && mode == OPEN_EXCLUSIVE_CREATE && status.st_nlink > 1) ok = false;
+  }
   if (!ok) {
     close(fd);
     return false;
   }
   const std::size_t slot = static_cast<std::size_t>(fd);
-  if (slot >= positions.size()) positions.resize(slot + 1, NOT_OPEN);
-  positions[slot] = 0;
+  if (slot >= open_files.size()) open_files.resize(slot + 1);
+  OpenState& state = open_files[slot];
+  state = OpenState{};
+  state.position = 0;
+  state.reach = made ? 0 : static_cast<std::int64_t>(status.st_size);
+  state.update = mode == OPEN_EXCLUSIVE_UPDATE;
   file->value = fd;
   return true;
 }
@@ -235,9 +282,9 @@ bool OpenConfined(const char* path, std::size_t trusted, OpenMode mode, FileRef*
 }
 
 std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method) {
-  std::int64_t* position = PositionOf(file);
-  if (position == nullptr) return -1;
-  std::int64_t from = method == MOVE_CURRENT ? *position : 0;
+  OpenState* state = StateOf(file);
+  if (state == nullptr) return -1;
+  std::int64_t from = method == MOVE_CURRENT ? state->position : 0;
   if (method == MOVE_END) {
     struct stat status {};
     if (fstat(Fd(file), &status) != 0) return -1;
@@ -246,56 +293,121 @@ std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method)
   // As with lseek, a position before the start, or past what 64 bits hold, is refused.
   if (distance > 0 && from > std::numeric_limits<std::int64_t>::max() - distance) return -1;
   if (from + distance < 0) return -1;
-  *position = from + distance;
-  return *position;
+  state->position = from + distance;
+  return state->position;
 }
 
 std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count) {
-  std::int64_t* position = PositionOf(file);
-  if (position == nullptr) return 0;
+  OpenState* state = StateOf(file);
+  if (state == nullptr) return 0;
   // pread() may return less than asked before the end; only the end or an error stops it.
   std::uint32_t done = 0;
   while (done < count) {
     ssize_t got = pread(Fd(file), static_cast<char*>(buffer) + done, count - done,
-                        static_cast<off_t>(*position));
+                        static_cast<off_t>(state->position));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<std::uint32_t>(got);
-    *position += got;
+    state->position += got;
   }
   return done;
 }
 
 std::uint32_t WriteBytes(FileRef file, const void* buffer, std::uint32_t count) {
-  std::int64_t* position = PositionOf(file);
-  if (position == nullptr) return 0;
+  OpenState* state = StateOf(file);
+  if (state == nullptr) return 0;
+  const std::int64_t start = state->position;
   std::uint32_t done = 0;
   while (done < count) {
     const std::uint32_t piece = count - done < WRITE_PIECE ? count - done : WRITE_PIECE;
     ssize_t put = pwrite(Fd(file), static_cast<const char*>(buffer) + done, piece,
-                         static_cast<off_t>(*position));
+                         static_cast<off_t>(state->position));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) break;
     done += static_cast<std::uint32_t>(put);
-    *position += put;
+    state->position += put;
   }
+  Wrote(file, state, start, state->position);
   return done;
 }
 
 std::uint32_t WriteOnce(FileRef file, const void* buffer, std::uint32_t count) {
-  std::int64_t* position = PositionOf(file);
-  if (position == nullptr) return 0;
-  ssize_t put = pwrite(Fd(file), buffer, count, static_cast<off_t>(*position));
+  OpenState* state = StateOf(file);
+  if (state == nullptr) return 0;
+  ssize_t put = pwrite(Fd(file), buffer, count, static_cast<off_t>(state->position));
   if (put <= 0) return 0;
-  *position += put;
+  const std::int64_t start = state->position;
+  state->position += put;
+  Wrote(file, state, start, state->position);
   return static_cast<std::uint32_t>(put);
 }
 
-bool CopyInKernel(FileRef, FileRef, std::uint32_t) { return false; }
+namespace {
+
+// Errors by which a kernel or file system says it cannot copy between these
+// two files itself; any other error is a real failure of the copy.
+bool CannotCopyHere(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Copies with sendfile, which writes at the destination's kernel offset.
+bool SendFile(int from, std::int64_t in, int to, std::int64_t out, std::uint32_t count,
+              std::int64_t* reached) {
+  if (lseek(to, static_cast<off_t>(out), SEEK_SET) != static_cast<off_t>(out)) return false;
+  off_t offset = static_cast<off_t>(in);
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t sent = sendfile(to, from, &offset, count - done);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) break;
+    done += static_cast<std::uint32_t>(sent);
+    *reached = out + done;
+  }
+  return done == count;
+}
+
+}  // namespace
+
+bool CopyInKernel(FileRef source, FileRef destination, std::uint32_t count) {
+  OpenState* from = StateOf(source);
+  OpenState* to = StateOf(destination);
+  if (from == nullptr || to == nullptr) return false;
+  loff_t in = from->position;
+  loff_t out = to->position;
+  std::int64_t reached = out;
+  std::uint32_t done = 0;
+  bool whole = true;
+  while (done < count) {
+    ssize_t got = copy_file_range(Fd(source), &in, Fd(destination), &out, count - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && done == 0 && CannotCopyHere(errno)) {
+      whole = SendFile(Fd(source), from->position, Fd(destination), to->position, count,
+                       &reached);
+      break;
+    }
+    if (got <= 0) {
+      whole = false;
+      break;
+    }
+    done += static_cast<std::uint32_t>(got);
+    reached = out;
+  }
+  // Bytes stored before a failure count for EndFile, though the position stays.
+  Wrote(destination, to, to->position, reached);
+  if (!whole) return false;
+  from->position += count;
+  to->position += count;
+  return true;
+}
 
 bool EndFile(FileRef file) {
-  std::int64_t* position = PositionOf(file);
-  return position != nullptr && ftruncate(Fd(file), static_cast<off_t>(*position)) == 0;
+  OpenState* state = StateOf(file);
+  if (state == nullptr) return false;
+  // A new file, or one written past its old end, has nothing behind its position.
+  if (state->reach <= state->position) return true;
+  if (ftruncate(Fd(file), static_cast<off_t>(state->position)) != 0) return false;
+  state->reach = state->position;
+  return true;
 }
 
 bool FileLength(FileRef file, std::uint64_t* length) {
@@ -308,23 +420,45 @@ bool FileLength(FileRef file, std::uint64_t* length) {
 bool FlushFile(FileRef file) { return fsync(Fd(file)) == 0; }
 
 void CloseFile(FileRef file) {
-  std::int64_t* position = PositionOf(file);
-  if (position == nullptr) return;
-  *position = NOT_OPEN;
+  OpenState* state = StateOf(file);
+  if (state == nullptr) return;
+  state->position = NOT_OPEN;
   close(Fd(file));
 }
 
-bool ChangeFolder(const char* path, std::size_t trusted) {
-  std::size_t length = std::strlen(path);
-  if (length <= trusted || trusted == 0) return chdir(path) == 0;
-  char normal[PATH_BYTES];
-  if (!Normalise(path, normal, sizeof normal)) return false;
-  if (std::strncmp(normal, path, trusted) != 0) return false;
-  int folder = OpenFolderConfined(normal, trusted, std::strlen(normal));
-  if (folder < 0) return false;
-  bool ok = fchdir(folder) == 0;
-  ReleaseFolder(folder);
-  return ok;
+namespace {
+
+// The walk's current folder: a descriptor the layer holds, possibly the kept
+// trusted folder itself; MakeFolder creates in it. The process's own current
+// folder plays no part.
+int current_folder = -1;
+
+void SetCurrentFolder(int folder) {
+  if (current_folder != folder) ReleaseFolder(current_folder);
+  current_folder = folder;
 }
 
-bool MakeFolder(const char* name) { return mkdir(name, 0777) == 0; }
+}  // namespace
+
+bool ChangeFolder(const char* path, std::size_t trusted) {
+  const std::size_t length = std::strlen(path);
+  int folder = -1;
+  if (trusted == 0 || length < trusted) {
+    // A level above the chosen folder: the user's own path, taken as it stands.
+    folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } else {
+    char normal[PATH_BYTES];
+    if (!Normalise(path, normal, sizeof normal)) return false;
+    if (std::strncmp(normal, path, trusted) != 0) return false;
+    // The chosen folder itself is the descriptor kept since its first open, so
+    // a link put in its place during the run is never entered.
+    folder = OpenFolderConfined(normal, trusted, std::strlen(normal));
+  }
+  if (folder < 0) return false;
+  SetCurrentFolder(folder);
+  return true;
+}
+
+bool MakeFolder(const char* name) {
+  return current_folder >= 0 && mkdirat(current_folder, name, 0777) == 0;
+}

@@ -116,6 +116,8 @@ std::string NewTempFolder() {
   return pattern + "/";
 }
 
+bool EnterFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
+
 void RemoveTree(const std::string& folder) {
   if (folder.size() < 8) return;
   std::string command = "rm -rf '" + folder + "'";

@@ -234,6 +234,8 @@ std::string NewTempFolder() {
   return "";
 }
 
+bool EnterFolder(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != 0; }
+
 void RemoveTree(const std::string& folder) {
   if (folder.size() < 8) return;
   const std::string inside =
