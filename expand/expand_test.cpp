@@ -65,16 +65,37 @@ TEST_F(ExpandTest, NamesOutsideTheFolderGetNoFolderAndNoFile) {
   EXPECT_EQ(CallsStartingWith({"MakeFolder"}), Calls{"MakeFolder out"});
 }
 
+// The same end with or without the OS copying, over a new file or an old one:
+// the failing entry's file holds exactly what was copied before the failure.
 TEST_F(ExpandTest, DataPastTheEndAbandonsTheRunAfterTheEarlierFiles) {
   ArchiveBuilder archive = SampleArchive();
   archive.blocks[1].data_size = 1000;  // the second entry's data runs off the end
-  UseArchive(archive.Build());
-  Capture();
-  ASSERT_EQ(LoadDirectory(), 1);
-  EXPECT_THROW(ExpandArchive(), RunAbandoned);
-  EXPECT_EQ(Console(), "/out/0044_TILES.DAT\nError reading from file in Copy...\n");
-  EXPECT_EQ(Disk().files.count("/out/0054_SPRITES8.DAT"), 0u);
-  EXPECT_EQ(Disk().files["/out/004C_MAP.DAT"], "");
+  for (bool in_kernel : {false, true}) {
+    for (const char* old_file : {"", "an older and longer file"}) {
+      SCOPED_TRACE(std::string(in_kernel ? "in kernel" : "buffered") + ", old file: " + old_file);
+      SetUp();
+      Disk().in_kernel_copy = in_kernel;
+      if (*old_file != '\0') Disk().files["/out/004C_MAP.DAT"] = old_file;
+      UseArchive(archive.Build());
+      Capture();
+      ASSERT_EQ(LoadDirectory(), 1);
+      EXPECT_THROW(ExpandArchive(), RunAbandoned);
+      EXPECT_EQ(Console(), "/out/0044_TILES.DAT\nError reading from file in Copy...\n");
+      EXPECT_EQ(Disk().files.count("/out/0054_SPRITES8.DAT"), 0u);
+      EXPECT_EQ(Disk().files["/out/004C_MAP.DAT"], "");
+    }
+  }
+}
+
+TEST_F(ExpandTest, AnOldFileIsWrittenOverAndCutToItsNewLength) {
+  for (const char* old_file : {"x", "a much longer old file than the new one"}) {
+    SCOPED_TRACE(old_file);
+    SetUp();
+    Disk().folders.insert("/out");
+    Disk().files["/out/0044_TILES.DAT"] = old_file;
+    Expand(SampleArchive());
+    EXPECT_EQ(Disk().files["/out/0044_TILES.DAT"], "tile bytes");
+  }
 }
 
 }  // namespace

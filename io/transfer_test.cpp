@@ -73,6 +73,82 @@ TEST_F(TransferTest, CopyToAFailingDestinationIsAbandoned) {
   EXPECT_EQ(Console(), "Error writing to file in Copy...\n");
 }
 
+TEST_F(TransferTest, TheOsCopiesWholeChunksWhenItCan) {
+  const std::string chunk = std::to_string(COPY_CHUNK);
+  const struct {
+    const char* name;
+    std::int64_t count;
+    Calls transfers;
+  } cases[] = {
+      {"zero", 0, {}},
+      {"one byte", 1, {"CopyInKernel /src /dst 1"}},
+      {"one chunk", COPY_CHUNK, {"CopyInKernel /src /dst " + chunk}},
+      {"a chunk and a byte", COPY_CHUNK + 1,
+       {"CopyInKernel /src /dst " + chunk, "CopyInKernel /src /dst 1"}},
+  };
+  std::string source(COPY_CHUNK + 1, '\0');
+  for (std::size_t i = 0; i < source.size(); i += 4093) source[i] = static_cast<char>(i / 4093);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Disk().in_kernel_copy = true;
+    Disk().files["/src"] = source;
+    FileRef from = Open("/src", OPEN_SHARED_READ);
+    FileRef to = Open("/dst", OPEN_EXCLUSIVE_CREATE);
+    EXPECT_EQ(Copy(from, to, c.count), 1);
+    EXPECT_EQ(CallsStartingWith({"Read", "Write", "CopyInKernel"}), c.transfers);
+    const std::size_t copied = c.count > 0 ? static_cast<std::size_t>(c.count) : 0;
+    EXPECT_TRUE(Disk().files["/dst"] == source.substr(0, copied));
+    EXPECT_EQ(Seek(from, 0, MOVE_CURRENT), static_cast<std::int64_t>(copied));
+    EXPECT_EQ(Seek(to, 0, MOVE_CURRENT), static_cast<std::int64_t>(copied));
+  }
+}
+
+// Whatever way the OS copy fails, the chunk goes through the buffer again, and
+// the buffer's read and write alone decide the outcome and the message.
+TEST_F(TransferTest, AFailedOsCopyIsRedoneThroughTheBuffer) {
+  const struct {
+    const char* name;
+    std::size_t source_size;
+    std::set<std::string> failing;
+    std::uint32_t kernel_limit;
+    const char* console;
+    std::string destination;  // from its start, before the caller cuts anything
+    Calls buffered;
+  } cases[] = {
+      {"refused", 10, {"CopyInKernel"}, 0xFFFFFFFF, "", "0123456789",
+       {"Read /src 10", "Write /dst 10"}},
+      {"stopped short", 10, {}, 4, "", "0123456789", {"Read /src 10", "Write /dst 10"}},
+      {"source short", 6, {}, 0xFFFFFFFF, "Error reading from file in Copy...\n", "012345",
+       {"Read /src 10"}},
+      {"refused, then the write fails", 10, {"CopyInKernel", "Write /dst"}, 0xFFFFFFFF,
+       "Error writing to file in Copy...\n", "", {"Read /src 10", "Write /dst 10"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Disk().in_kernel_copy = true;
+    Disk().kernel_copy_limit = c.kernel_limit;
+    Disk().failing = c.failing;
+    Disk().files["/src"] = std::string("0123456789").substr(0, c.source_size);
+    FileRef from = Open("/src", OPEN_SHARED_READ);
+    FileRef to = Open("/dst", OPEN_EXCLUSIVE_CREATE);
+    Capture();
+    const bool abandoned = *c.console != '\0';
+    if (abandoned) {
+      EXPECT_THROW(Copy(from, to, 10), RunAbandoned);
+      // The failing chunk moved nothing: a caller cutting at the position keeps no byte of it.
+      EXPECT_EQ(Seek(to, 0, MOVE_CURRENT), 0);
+    } else {
+      EXPECT_EQ(Copy(from, to, 10), 1);
+      EXPECT_EQ(Seek(to, 0, MOVE_CURRENT), 10);
+    }
+    EXPECT_EQ(Console(), c.console);
+    EXPECT_EQ(CallsStartingWith({"Read", "Write"}), c.buffered);
+    EXPECT_EQ(Disk().files["/dst"], c.destination);
+  }
+}
+
 TEST_F(TransferTest, SeekReportsPositionsAndFailures) {
   Disk().files["/f"] = "0123456789";
   FileRef file = Open("/f", OPEN_SHARED_READ);
