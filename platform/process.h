@@ -70,6 +70,13 @@ bool PathExists(const std::string& path);
 /// Makes a hard link at `link` to the file `target`; false where unsupported.
 bool MakeHardLink(const std::string& target, const std::string& link);
 
+/// Exchanges the names `a` and `b` (folders, files or links) over and over in
+/// the background, as an attacker racing a run would; false where the OS offers
+/// no atomic exchange. StopExchanging ends it with both names back as they were
+/// and returns how many exchanges were made.
+bool StartExchanging(const std::string& a, const std::string& b);
+long StopExchanging();
+
 /// True on Windows, whose file system reserves device names, streams and
 /// names ending in a dot or a space.
 bool OnWindows();

@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.h"
@@ -114,6 +117,41 @@ std::string NewTempFolder() {
   if (mkdtemp(&pattern[0]) == nullptr) return "";
   chmod(pattern.c_str(), 0777);  // an unprivileged run must be able to write here
   return pattern + "/";
+}
+
+namespace {
+
+struct Exchanger {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  long count = 0;
+};
+Exchanger exchanger;
+
+bool Exchange(const std::string& a, const std::string& b) {
+  return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+}  // namespace
+
+bool StartExchanging(const std::string& a, const std::string& b) {
+  if (exchanger.thread.joinable() || !Exchange(a, b)) return false;
+  exchanger.count = 1;
+  exchanger.stop = false;
+  exchanger.thread = std::thread([a, b] {
+    while (!exchanger.stop) {
+      if (Exchange(a, b)) ++exchanger.count;
+    }
+    if (exchanger.count % 2 != 0 && Exchange(a, b)) ++exchanger.count;
+  });
+  return true;
+}
+
+long StopExchanging() {
+  if (!exchanger.thread.joinable()) return 0;
+  exchanger.stop = true;
+  exchanger.thread.join();
+  return exchanger.count;
 }
 
 bool EnterFolder(const std::string& path) { return chdir(path.c_str()) == 0; }

@@ -234,6 +234,10 @@ std::string NewTempFolder() {
   return "";
 }
 
+// Windows offers no atomic exchange of two names.
+bool StartExchanging(const std::string&, const std::string&) { return false; }
+long StopExchanging() { return 0; }
+
 bool EnterFolder(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != 0; }
 
 void RemoveTree(const std::string& folder) {

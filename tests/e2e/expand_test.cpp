@@ -182,20 +182,28 @@ TEST_F(ExpandE2eTest, AFailingWriteEndsTheRunWithFive) {
   EXPECT_FALSE(Exists("out/0054_C.E"));
 }
 
+// No write permission for anyone means read-only for every user: root, whom
+// the OS lets write anyway, is refused too.
 TEST_F(ExpandE2eTest, AReadOnlyOutputFileKeepsItsContents) {
-  SKIP_UNLESS(CanRunUnprivileged(), "no run here is refused what permissions forbid");
-  RunOptions unprivileged;
-  unprivileged.unprivileged = true;
-  ASSERT_EQ(Expand(WorkedExample(), unprivileged).status, 0);
-  Write("out/004C_MAP.DAT", "old");
-  ASSERT_TRUE(SetReadOnly(Path("out/004C_MAP.DAT"), true));
-  const RunResult run = Vornith({"/e", "a.arc", "out"}, unprivileged);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, Lines({Path("out/0044_TILES.DAT"),
-                               "Can't create file " + Path("out/004C_MAP.DAT"),
-                               Path("out/0054_EMPTY.DAT")}));
-  EXPECT_EQ(Read("out/004C_MAP.DAT"), "old");
-  SetReadOnly(Path("out/004C_MAP.DAT"), false);
+  Write("a.arc", WorkedExample().Build());
+  for (bool unprivileged : {false, true}) {
+    SCOPED_TRACE(unprivileged ? "unprivileged" : "as the tests run");
+    if (unprivileged && !CanRunUnprivileged()) continue;
+    RunOptions options;
+    options.unprivileged = unprivileged;
+    const std::string out = unprivileged ? "low" : "out";
+    ASSERT_EQ(Vornith({"/e", "a.arc", out}, options).status, 0);
+    const std::string map = out + "/004C_MAP.DAT";
+    ASSERT_TRUE(SetReadOnly(Path(map), false));
+    Write(map, "old");
+    ASSERT_TRUE(SetReadOnly(Path(map), true));
+    const RunResult run = Vornith({"/e", "a.arc", out}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, Lines({Path(out + "/0044_TILES.DAT"), "Can't create file " + Path(map),
+                                 Path(out + "/0054_EMPTY.DAT")}));
+    EXPECT_EQ(Read(map), "old");
+    SetReadOnly(Path(map), false);
+  }
 }
 
 TEST_F(ExpandE2eTest, AFileOfSeveralChunksIsExpandedWhole) {

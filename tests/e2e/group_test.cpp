@@ -134,19 +134,25 @@ TEST_F(GroupE2eTest, AnArchiveHeldByAnotherProcessIsLeftAlone) {
   EXPECT_EQ(Archive(), original);
 }
 
+// No write permission for anyone means read-only for every user, root too.
 TEST_F(GroupE2eTest, AReadOnlyArchiveIsLeftAlone) {
-  SKIP_UNLESS(CanRunUnprivileged(), "no run here is refused what permissions forbid");
   const std::string original = SampleArchive().Build();
-  Write("a.arc", original);
-  ASSERT_TRUE(SetReadOnly(Path("a.arc"), true));
-  RunOptions unprivileged;
-  unprivileged.unprivileged = true;
-  ASSERT_EQ(Vornith({"/e", "a.arc", "out"}, unprivileged).status, 0);
-  const RunResult run = Vornith({"/p", "a.arc", "out"}, unprivileged);
-  EXPECT_EQ(run.status, ExitCodeOf(-1));
-  EXPECT_EQ(run.output, Lines({"Can't update file " + Path("a.arc")}));
+  for (bool unprivileged : {false, true}) {
+    SCOPED_TRACE(unprivileged ? "unprivileged" : "as the tests run");
+    if (unprivileged && !CanRunUnprivileged()) continue;
+    RunOptions options;
+    options.unprivileged = unprivileged;
+    SetReadOnly(Path("a.arc"), false);
+    Write("a.arc", original);
+    ASSERT_TRUE(SetReadOnly(Path("a.arc"), true));
+    const std::string out = unprivileged ? "low" : "out";
+    ASSERT_EQ(Vornith({"/e", "a.arc", out}, options).status, 0);
+    const RunResult run = Vornith({"/p", "a.arc", out}, options);
+    EXPECT_EQ(run.status, ExitCodeOf(-1));
+    EXPECT_EQ(run.output, Lines({"Can't update file " + Path("a.arc")}));
+    EXPECT_EQ(Archive(), original);
+  }
   SetReadOnly(Path("a.arc"), false);
-  EXPECT_EQ(Archive(), original);
 }
 
 // A run killed anywhere leaves an archive whose every entry expands to its old
