@@ -1,6 +1,9 @@
 #include "expand/expand.h"
 
+#include <cstring>
+
 #include "archive/directory.h"
+#include "archive/run_state.h"
 #include "io/abandon.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/core_test.h"
@@ -40,6 +43,51 @@ TEST_F(ExpandTest, EachEntryIsFinishedBeforeTheNextBegins) {
                    "EndFile /out/0044_MAP.DAT", "Close /out/0044_MAP.DAT"}));
   EXPECT_EQ(Disk().files["/out/003C_TILES.DAT"], "0123456789");
   EXPECT_EQ(Disk().files["/out/0044_MAP.DAT"], "");
+}
+
+// Once a file is made in the output folder, later entries start the walk below
+// it. When a create then fails, the whole walk runs again once: the end is what
+// a full walk for every entry would have given.
+TEST_F(ExpandTest, TheWalkStartsBelowTheOutputFolderAndWalksAgainWhenACreateFails) {
+  const struct {
+    const char* name;
+    bool leaves_a_file;  // the output folder is replaced by a file, not just removed
+    const char* console;
+  } cases[] = {
+      {"folder removed", false,
+       "/w/out/0044_TILES.DAT\n/w/out/004C_MAP.DAT\n/w/out/0054_SPRITES8.DAT\n"},
+      {"folder became a file", true,
+       "/w/out/0044_TILES.DAT\nCan't create file /w/out/004C_MAP.DAT\n"
+       "Can't create file /w/out/0054_SPRITES8.DAT\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    UseArchive(SampleArchive().Build());
+    std::strcpy(extract_dir, "/w/out/");
+    Disk().on_call = [&c](const std::string& line) {
+      if (line != "Close /w/out/0044_TILES.DAT") return;
+      Disk().folders.erase("/w/out");
+      Disk().files.erase("/w/out/0044_TILES.DAT");
+      if (c.leaves_a_file) Disk().files["/w/out"] = "in the way";
+    };
+    Capture();
+    ASSERT_EQ(LoadDirectory(), 1);
+    ExpandArchive();
+    EXPECT_EQ(Console(), c.console);
+    const Calls walk{"ChangeFolder /", "MakeFolder w", "ChangeFolder /w/", "MakeFolder out"};
+    Calls expected = walk;  // the first entry walks from the root
+    expected.push_back("OpenConfined /w/out/0044_TILES.DAT create");
+    for (const char* name : {"004C_MAP", "0054_SPRITES8"}) {
+      // later ones try the create at once, then walk from the root and try once more
+      const std::string open = std::string("OpenConfined /w/out/") + name + ".DAT create";
+      expected.push_back(open);
+      if (!c.leaves_a_file && std::strcmp(name, "0054_SPRITES8") == 0) break;
+      expected.insert(expected.end(), walk.begin(), walk.end());
+      expected.push_back(open);
+    }
+    EXPECT_EQ(CallsStartingWith({"ChangeFolder", "MakeFolder", "OpenConfined"}), expected);
+  }
 }
 
 TEST_F(ExpandTest, AShortBlockHeaderCreatesNothing) {

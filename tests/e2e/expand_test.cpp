@@ -118,6 +118,25 @@ TEST_F(ExpandE2eTest, NothingIsWrittenThroughASymbolicLink) {
   EXPECT_FALSE(Exists("elsewhere/f.E"));
 }
 
+// "L/../f" is resolved by its name, to the folder's own f: never through a link
+// planted at L, which the system would follow to the link target's parent.
+TEST_F(ExpandE2eTest, DotDotAfterALinkedLevelIsResolvedByName) {
+  ASSERT_TRUE(MakeFolderAt(Path("elsewhere")) && MakeFolderAt(Path("out")));
+  SKIP_UNLESS(MakeSymlink(Path("elsewhere"), Path("out/0034_L"), true),
+              "symbolic links cannot be made here");
+  ArchiveBuilder archive;
+  const std::string sep = Separator();
+  archive.names = {"L" + sep + ".." + sep + "f"};
+  archive.exts = {"", "E"};
+  archive.AddEntry(0, 1, archive.AddBlock("payload"));
+  const RunResult run = Expand(archive);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, Lines({Path("out/0034_L/../f.E")}));
+  EXPECT_EQ(Read("out/f.E"), "payload");
+  EXPECT_FALSE(Exists("f.E"));
+  EXPECT_FALSE(Exists("elsewhere/f.E"));
+}
+
 // A second hard link planted as an output file would carry the bytes to a file
 // elsewhere: it is refused like a symbolic link.
 TEST_F(ExpandE2eTest, NothingIsWrittenThroughASecondHardLink) {
