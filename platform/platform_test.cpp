@@ -65,10 +65,13 @@ TEST_F(PlatformTest, CreateWritesOverInPlaceAndEndFileCuts) {
   FileRef file;
   ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_EXCLUSIVE_CREATE, &file));
   EXPECT_EQ(WriteBytes(file, "new", 3), 3u);
-  EXPECT_EQ(ReadWholeFile(Path("f")), "new contents");  // nothing emptied before the cut
+  CloseFile(file);
+  EXPECT_EQ(ReadWholeFile(Path("f")), "new contents");  // nothing is emptied by the open
+  ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_EXCLUSIVE_CREATE, &file));
+  EXPECT_EQ(WriteBytes(file, "NEW", 3), 3u);
   EXPECT_TRUE(EndFile(file));
   CloseFile(file);
-  EXPECT_EQ(ReadWholeFile(Path("f")), "new");
+  EXPECT_EQ(ReadWholeFile(Path("f")), "NEW");
   // Written past the old end, the cut changes nothing.
   ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_EXCLUSIVE_CREATE, &file));
   EXPECT_EQ(WriteBytes(file, "longer", 6), 6u);
