@@ -14,36 +14,47 @@ class TransferTest : public CoreTest {
   }
 };
 
+// Through the buffer, or moved by the OS where it offers that: the same chunks.
 TEST_F(TransferTest, CopyMovesChunksOfAtMostCopyChunk) {
   const std::string chunk = std::to_string(COPY_CHUNK);
+  const std::string os_chunk = "CopyInKernel /src /dst " + chunk;
   const struct {
     const char* name;
+    bool in_kernel;
     std::int64_t count;
     Calls transfers;
   } cases[] = {
-      {"zero", 0, {}},
-      {"negative", -1, {}},
-      {"most negative", INT64_MIN, {}},
-      {"one byte", 1, {"Read /src 1", "Write /dst 1"}},
-      {"one chunk", COPY_CHUNK, {"Read /src " + chunk, "Write /dst " + chunk}},
-      {"a chunk and a byte", COPY_CHUNK + 1,
+      {"zero", false, 0, {}},
+      {"negative", false, -1, {}},
+      {"most negative", false, INT64_MIN, {}},
+      {"one byte", false, 1, {"Read /src 1", "Write /dst 1"}},
+      {"one chunk", false, COPY_CHUNK, {"Read /src " + chunk, "Write /dst " + chunk}},
+      {"a chunk and a byte", false, COPY_CHUNK + 1,
        {"Read /src " + chunk, "Write /dst " + chunk, "Read /src 1", "Write /dst 1"}},
-      {"two chunks", 2 * COPY_CHUNK,
+      {"two chunks", false, 2 * COPY_CHUNK,
        {"Read /src " + chunk, "Write /dst " + chunk, "Read /src " + chunk, "Write /dst " + chunk}},
+      {"zero, by the OS", true, 0, {}},
+      {"one byte, by the OS", true, 1, {"CopyInKernel /src /dst 1"}},
+      {"one chunk, by the OS", true, COPY_CHUNK, {os_chunk}},
+      {"a chunk and a byte, by the OS", true, COPY_CHUNK + 1,
+       {os_chunk, "CopyInKernel /src /dst 1"}},
+      {"two chunks, by the OS", true, 2 * COPY_CHUNK, {os_chunk, os_chunk}},
   };
   std::string source(2 * COPY_CHUNK + 1, '\0');
   for (std::size_t i = 0; i < source.size(); i += 4093) source[i] = static_cast<char>(i / 4093);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
+    Disk().in_kernel_copy = c.in_kernel;
     Disk().files["/src"] = source;
     FileRef from = Open("/src", OPEN_SHARED_READ);
     FileRef to = Open("/dst", OPEN_EXCLUSIVE_CREATE);
     EXPECT_EQ(Copy(from, to, c.count), 1);
-    EXPECT_EQ(CallsStartingWith({"Read", "Write"}), c.transfers);
+    EXPECT_EQ(CallsStartingWith({"Read", "Write", "CopyInKernel"}), c.transfers);
     const std::size_t copied = c.count > 0 ? static_cast<std::size_t>(c.count) : 0;
     EXPECT_TRUE(Disk().files["/dst"] == source.substr(0, copied));
     EXPECT_EQ(Seek(from, 0, MOVE_CURRENT), static_cast<std::int64_t>(copied));
+    EXPECT_EQ(Seek(to, 0, MOVE_CURRENT), static_cast<std::int64_t>(copied));
   }
 }
 
@@ -71,37 +82,6 @@ TEST_F(TransferTest, CopyToAFailingDestinationIsAbandoned) {
     EXPECT_EQ(abandoned.status, 5);
   }
   EXPECT_EQ(Console(), "Error writing to file in Copy...\n");
-}
-
-TEST_F(TransferTest, TheOsCopiesWholeChunksWhenItCan) {
-  const std::string chunk = std::to_string(COPY_CHUNK);
-  const struct {
-    const char* name;
-    std::int64_t count;
-    Calls transfers;
-  } cases[] = {
-      {"zero", 0, {}},
-      {"one byte", 1, {"CopyInKernel /src /dst 1"}},
-      {"one chunk", COPY_CHUNK, {"CopyInKernel /src /dst " + chunk}},
-      {"a chunk and a byte", COPY_CHUNK + 1,
-       {"CopyInKernel /src /dst " + chunk, "CopyInKernel /src /dst 1"}},
-  };
-  std::string source(COPY_CHUNK + 1, '\0');
-  for (std::size_t i = 0; i < source.size(); i += 4093) source[i] = static_cast<char>(i / 4093);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    Disk().in_kernel_copy = true;
-    Disk().files["/src"] = source;
-    FileRef from = Open("/src", OPEN_SHARED_READ);
-    FileRef to = Open("/dst", OPEN_EXCLUSIVE_CREATE);
-    EXPECT_EQ(Copy(from, to, c.count), 1);
-    EXPECT_EQ(CallsStartingWith({"Read", "Write", "CopyInKernel"}), c.transfers);
-    const std::size_t copied = c.count > 0 ? static_cast<std::size_t>(c.count) : 0;
-    EXPECT_TRUE(Disk().files["/dst"] == source.substr(0, copied));
-    EXPECT_EQ(Seek(from, 0, MOVE_CURRENT), static_cast<std::int64_t>(copied));
-    EXPECT_EQ(Seek(to, 0, MOVE_CURRENT), static_cast<std::int64_t>(copied));
-  }
 }
 
 // Whatever way the OS copy fails, the chunk goes through the buffer again, and
