@@ -19,8 +19,13 @@ namespace {
 bool output_folder_made = false;
 
 void ExpandAction(const char* entry_name, bool fits, std::uint8_t* entry) {
-  // A name that is too long or that leads out of the folder gets no folder and no file.
-  if (!fits || !LiesInside(entry_name, extract_dir)) {
+  // A name that is too long or that leads out of the folder gets no folder and
+  // no file; one too long is shown by its first bytes only.
+  if (!fits) {
+    std::printf("Can't create file %s...\n", entry_name);
+    return;
+  }
+  if (!LiesInside(entry_name, extract_dir)) {
     std::printf("Can't create file %s\n", entry_name);
     return;
   }
