@@ -1,5 +1,7 @@
 #include "expand/expand.h"
 
+#include <cstdio>
+
 #include "archive/directory.h"
 #include "io/abandon.h"
 #include "tests/support/archive_builder.h"
@@ -75,6 +77,41 @@ TEST_F(ExpandTest, DataPastTheEndAbandonsTheRunAfterTheEarlierFiles) {
   EXPECT_EQ(Console(), "/out/0044_TILES.DAT\nError reading from file in Copy...\n");
   EXPECT_EQ(Disk().files.count("/out/0054_SPRITES8.DAT"), 0u);
   EXPECT_EQ(Disk().files["/out/004C_MAP.DAT"], "");
+}
+
+TEST_F(ExpandTest, ControlBytesAreShownAsQuestionMarksButKeptInTheFileName) {
+  ArchiveBuilder archive;
+  archive.names = {"a\nb\x1b[2J", "x\r\x7f\xe9"};
+  archive.exts = {"", "E"};
+  const int block = archive.AddBlock("data");
+  archive.AddEntry(0, 1, block);
+  archive.AddEntry(1, 1, block);
+  EXPECT_EQ(Expand(archive), "/out/003C_a?b?[2J.E\n/out/0044_x??\xe9.E\n");
+  EXPECT_EQ(Disk().files["/out/003C_a\nb\x1b[2J.E"], "data");
+  EXPECT_EQ(Disk().files["/out/0044_x\r\x7f\xe9.E"], "data");
+}
+
+// Entries naming an extension that runs on through every entry behind it: each
+// is reported by the first 259 bytes of its name, and nothing is looked up for it.
+TEST_F(ExpandTest, NamesTooLongToUseAreReportedByTheirFirst259Bytes) {
+  ArchiveBuilder archive;
+  archive.names.assign(258, "N");
+  archive.exts.assign(258, "E");
+  archive.exts[257] = "ABCD";
+  archive.tables_tail = "TAIL";
+  for (int i = 0; i < 40; ++i) archive.AddRawEntry(0x0101, 0x0101, 0x01010101);
+  archive.AddEntry(0x0100, 1, archive.AddBlock("last"));  // its zero ends the run-on
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    char position[8];
+    std::snprintf(position, sizeof position, "%04X", archive.FirstEntryPos() + 8 * i);
+    const std::string shown = "/out/" + std::string(position) + "_N.ABCDTAIL" + std::string(300, '?');
+    expected += "Can't create file " + shown.substr(0, 259) + "...\n";
+  }
+  expected += "/out/0D7C_N.E\n";
+  EXPECT_EQ(Expand(archive), expected);
+  EXPECT_EQ(CallsStartingWith({"FullPath", "OpenConfined"}),
+            (Calls{"FullPath /out/0D7C_N.E", "OpenConfined /out/0D7C_N.E create"}));
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(LimitsTest, RunOnExtensionsCostOutputLinearInTheEntries) {
   RunResult run = Vornith({"/e", "a.arc", "out"});
   EXPECT_EQ(run.status, 0);
   const std::string whole = Path("out/") + EntryName(0xC3C, "N", "ABCDTAIL") +
-                            std::string(8 * count, '\x01');
+                            std::string(8 * count, '?');
   const std::string first_line =
       Lines({"Can't create file " + whole.substr(0, 259) + "..."});
   EXPECT_EQ(run.output.substr(0, first_line.size()), first_line);
