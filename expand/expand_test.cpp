@@ -1,7 +1,5 @@
 #include "expand/expand.h"
 
-#include <cstdio>
-
 #include "archive/directory.h"
 #include "io/abandon.h"
 #include "tests/support/archive_builder.h"
@@ -20,6 +18,13 @@ class ExpandTest : public CoreTest {
     return Console();
   }
 };
+
+// `value` in upper-case hexadecimal digits, four of them here.
+std::string Hex(std::uint32_t value) {
+  std::string digits;
+  for (int shift = 12; shift >= 0; shift -= 4) digits += "0123456789ABCDEF"[(value >> shift) & 15];
+  return digits;
+}
 
 TEST_F(ExpandTest, EachEntryIsFinishedBeforeTheNextBegins) {
   ArchiveBuilder archive;
@@ -54,31 +59,6 @@ TEST_F(ExpandTest, AShortBlockHeaderCreatesNothing) {
   EXPECT_EQ(Disk().files.count("/out/0044_TILES.DAT"), 0u);
 }
 
-TEST_F(ExpandTest, NamesOutsideTheFolderGetNoFolderAndNoFile) {
-  ArchiveBuilder archive;
-  archive.names = {"/../../x", "ok"};
-  archive.exts = {"", "E"};
-  const int block = archive.AddBlock("data");
-  archive.AddEntry(0, 1, block);
-  archive.AddEntry(1, 1, block);
-  EXPECT_EQ(Expand(archive), "Can't create file /out/003C_/../../x.E\n/out/0044_ok.E\n");
-  EXPECT_EQ(Disk().files.count("/x.E"), 0u);
-  // Only the second entry walked the folders.
-  EXPECT_EQ(CallsStartingWith({"MakeFolder"}), Calls{"MakeFolder out"});
-}
-
-TEST_F(ExpandTest, DataPastTheEndAbandonsTheRunAfterTheEarlierFiles) {
-  ArchiveBuilder archive = SampleArchive();
-  archive.blocks[1].data_size = 1000;  // the second entry's data runs off the end
-  UseArchive(archive.Build());
-  Capture();
-  ASSERT_EQ(LoadDirectory(), 1);
-  EXPECT_THROW(ExpandArchive(), RunAbandoned);
-  EXPECT_EQ(Console(), "/out/0044_TILES.DAT\nError reading from file in Copy...\n");
-  EXPECT_EQ(Disk().files.count("/out/0054_SPRITES8.DAT"), 0u);
-  EXPECT_EQ(Disk().files["/out/004C_MAP.DAT"], "");
-}
-
 TEST_F(ExpandTest, ControlBytesAreShownAsQuestionMarksButKeptInTheFileName) {
   ArchiveBuilder archive;
   archive.names = {"a\nb\x1b[2J", "x\r\x7f\xe9"};
@@ -103,15 +83,39 @@ TEST_F(ExpandTest, NamesTooLongToUseAreReportedByTheirFirst259Bytes) {
   archive.AddEntry(0x0100, 1, archive.AddBlock("last"));  // its zero ends the run-on
   std::string expected;
   for (int i = 0; i < 40; ++i) {
-    char position[8];
-    std::snprintf(position, sizeof position, "%04X", archive.FirstEntryPos() + 8 * i);
-    const std::string shown = "/out/" + std::string(position) + "_N.ABCDTAIL" + std::string(300, '?');
+    const std::string shown =
+        "/out/" + Hex(archive.FirstEntryPos() + 8 * i) + "_N.ABCDTAIL" + std::string(300, '?');
     expected += "Can't create file " + shown.substr(0, 259) + "...\n";
   }
   expected += "/out/0D7C_N.E\n";
   EXPECT_EQ(Expand(archive), expected);
   EXPECT_EQ(CallsStartingWith({"FullPath", "OpenConfined"}),
             (Calls{"FullPath /out/0D7C_N.E", "OpenConfined /out/0D7C_N.E create"}));
+}
+
+TEST_F(ExpandTest, NamesOutsideTheFolderGetNoFolderAndNoFile) {
+  ArchiveBuilder archive;
+  archive.names = {"/../../x", "ok"};
+  archive.exts = {"", "E"};
+  const int block = archive.AddBlock("data");
+  archive.AddEntry(0, 1, block);
+  archive.AddEntry(1, 1, block);
+  EXPECT_EQ(Expand(archive), "Can't create file /out/003C_/../../x.E\n/out/0044_ok.E\n");
+  EXPECT_EQ(Disk().files.count("/x.E"), 0u);
+  // Only the second entry walked the folders.
+  EXPECT_EQ(CallsStartingWith({"MakeFolder"}), Calls{"MakeFolder out"});
+}
+
+TEST_F(ExpandTest, DataPastTheEndAbandonsTheRunAfterTheEarlierFiles) {
+  ArchiveBuilder archive = SampleArchive();
+  archive.blocks[1].data_size = 1000;  // the second entry's data runs off the end
+  UseArchive(archive.Build());
+  Capture();
+  ASSERT_EQ(LoadDirectory(), 1);
+  EXPECT_THROW(ExpandArchive(), RunAbandoned);
+  EXPECT_EQ(Console(), "/out/0044_TILES.DAT\nError reading from file in Copy...\n");
+  EXPECT_EQ(Disk().files.count("/out/0054_SPRITES8.DAT"), 0u);
+  EXPECT_EQ(Disk().files["/out/004C_MAP.DAT"], "");
 }
 
 }  // namespace
