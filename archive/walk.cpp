@@ -13,8 +13,8 @@ constexpr std::size_t LONGEST_USABLE = PATH_BYTES - 1;
 
 // Builds one entry file name in a buffer of LONGEST_USABLE + 1 bytes and never
 // looks at more source bytes than the buffer can take: a run-on extension may
-// reach to the directory's end, and measuring it whole for every entry made a
-// hostile directory cost time and output quadratic in its size.
+// reach to the directory's end, and measuring it whole for every entry would
+// make a hostile directory cost time and output quadratic in its size.
 class NameBuilder {
  public:
   explicit NameBuilder(char* out) : out_(out) {}
