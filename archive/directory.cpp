@@ -1,8 +1,8 @@
 #include "archive/directory.h"
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "archive/console.h"
 #include "archive/format.h"
 #include "archive/run_state.h"
 
@@ -11,7 +11,7 @@ std::uint32_t DirSize() { return ReadU32(DirImage + DIR_SIZE_AT); }
 int LoadDirectory() {
   if (!OpenPath(arc_path, OPEN_SHARED_READ, &dir_handle)) {
     dir_handle = FileRef{};
-    std::printf("Can't open dir file %s\n", arc_path);
+    PrintPathLine("Can't open dir file ", arc_path);
     return 0;
   }
   // dir_size is checked against the file's real length before anything is
@@ -28,7 +28,7 @@ int LoadDirectory() {
           ReadU32(image + DIR_SIZE_AT) == dir_size;
   if (!whole) {
     std::free(image);
-    std::printf("Damaged dir file %s\n", arc_path);
+    PrintPathLine("Damaged dir file ", arc_path);
     return 0;
   }
   DirImage = image;

@@ -1,8 +1,6 @@
 #include "archive/walk.h"
 
 #include <cstdio>
-#include <cstring>
-#include <string>
 
 #include "archive/directory.h"
 #include "archive/format.h"
@@ -10,7 +8,46 @@
 
 namespace {
 
-constexpr const char* ENTRY_NAME_FORMAT = "%s%04X_%s.%s";
+// Longest name that can be used as a path, without its NUL.
+constexpr std::size_t LONGEST_USABLE = PATH_BYTES - 1;
+
+// Builds one entry file name in a buffer of LONGEST_USABLE + 1 bytes and never
+// looks at more source bytes than the buffer can take: a run-on extension may
+// reach to the directory's end, and measuring it whole for every entry would
+// make a hostile directory cost time and output quadratic in its size.
+class NameBuilder {
+ public:
+  explicit NameBuilder(char* out) : out_(out) {}
+
+  // Appends `text` up to its NUL or `limit` bytes, whichever comes first.
+  void Append(const char* text, std::size_t limit) {
+    for (std::size_t i = 0; i < limit && text[i] != '\0'; ++i) {
+      if (length_ == LONGEST_USABLE) {
+        fits_ = false;
+        return;
+      }
+      out_[length_++] = text[i];
+    }
+  }
+
+  // Appends `value` as at least four upper-case hexadecimal digits.
+  void AppendPosition(std::uint32_t value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(value));
+    Append(digits, sizeof digits);
+  }
+
+  // Ends the name; false when it was cut at LONGEST_USABLE bytes.
+  bool Finish() {
+    out_[length_] = '\0';
+    return fits_;
+  }
+
+ private:
+  char* out_;
+  std::size_t length_ = 0;
+  bool fits_ = true;
+};
 
 }  // namespace
 
@@ -28,9 +65,18 @@ void WalkEntries(const char* base, EntryAction action) {
   const std::uint16_t ext_count = ReadU16(DirImage + EXT_COUNT_AT);
   const std::uint8_t* names = DirImage + DIR_HEADER_SIZE;
   const std::uint8_t* exts = names + NAME_SLOT_SIZE * name_count;
-  char name[NAME_SLOT_SIZE + 1];
   char entry_name[PATH_BYTES];
-  std::string long_name;  // only for names too long to use, so they can still be reported
+
+  // An extension may run on past its slot, but never past the directory: it
+  // has an end exactly when it begins at or before the directory's last NUL,
+  // which one pass finds for every entry.
+  const std::uint8_t* last_nul = nullptr;
+  for (std::uint32_t at = dir_size; at > 0; --at) {
+    if (DirImage[at - 1] == 0) {
+      last_nul = DirImage + at - 1;
+      break;
+    }
+  }
 
   // 64-bit positions: a whole entry must lie inside the directory, and a
   // trailing fragment of fewer than 8 bytes is no entry.
@@ -43,25 +89,19 @@ void WalkEntries(const char* base, EntryAction action) {
         EntryDataOffset(entry) < dir_size) {
       continue;
     }
-    // An extension may run on past its slot, but never past the directory.
     const std::uint8_t* ext = exts + EXT_SLOT_SIZE * ext_index;
-    if (std::memchr(ext, 0, static_cast<std::size_t>(DirImage + dir_size - ext)) == nullptr) {
-      continue;
-    }
-    std::memcpy(name, names + NAME_SLOT_SIZE * name_index, NAME_SLOT_SIZE);
-    name[NAME_SLOT_SIZE] = '\0';
-    const unsigned position = static_cast<unsigned>(entry_pos);
-    const char* ext_text = reinterpret_cast<const char*>(ext);
-    int length = std::snprintf(entry_name, sizeof entry_name, ENTRY_NAME_FORMAT, base, position,
-                               name, ext_text);
-    if (length < 0) continue;
-    if (static_cast<std::size_t>(length) < sizeof entry_name) {
-      action(entry_name, true, entry);
-    } else {
-      long_name.resize(static_cast<std::size_t>(length));
-      std::snprintf(&long_name[0], long_name.size() + 1, ENTRY_NAME_FORMAT, base, position, name,
-                    ext_text);
-      action(long_name.c_str(), false, entry);
-    }
+    if (last_nul == nullptr || ext > last_nul) continue;
+
+    NameBuilder name(entry_name);
+    name.Append(base, PATH_BYTES);
+    name.AppendPosition(static_cast<std::uint32_t>(entry_pos));
+    name.Append("_", 1);
+    name.Append(reinterpret_cast<const char*>(names + NAME_SLOT_SIZE * name_index),
+                NAME_SLOT_SIZE);
+    name.Append(".", 1);
+    // The NUL at or before last_nul stops this inside the directory.
+    name.Append(reinterpret_cast<const char*>(ext), PATH_BYTES);
+    const bool fits = name.Finish();
+    action(entry_name, fits, entry);
   }
 }

@@ -4,8 +4,9 @@
 #include <cstdint>
 
 /// Called for each entry the walk hands on: the entry file name, whether it
-/// fits in PATH_BYTES (when not, the name is whole but must not be used as a
-/// path), and the entry's bytes in place inside DirImage.
+/// fits in PATH_BYTES, and the entry's bytes in place inside DirImage. A name
+/// that does not fit is cut to its first PATH_BYTES - 1 bytes and must not be
+/// used as a path.
 using EntryAction = void (*)(const char* entry_name, bool fits, std::uint8_t* entry);
 
 /// Visits the entries of DirImage in order of position and calls `action` for

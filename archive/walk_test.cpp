@@ -1,5 +1,6 @@
 #include "archive/walk.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "archive/directory.h"
@@ -134,7 +135,7 @@ TEST_F(WalkTest, ExtensionRunOnStopsAtTheDirectoryEnd) {
   EXPECT_EQ(names[2], "/out/0C4C_N.E");
 }
 
-TEST_F(WalkTest, NamesThatDoNotFitAreHandedOnWholeAndMarked) {
+TEST_F(WalkTest, NamesThatDoNotFitAreCutTo259BytesAndMarked) {
   ArchiveBuilder archive = SampleArchive();
   const std::string base = "/" + std::string(241, 'd') + "/";  // 243 bytes
   Walk(archive, base.c_str());
@@ -144,7 +145,59 @@ TEST_F(WalkTest, NamesThatDoNotFitAreHandedOnWholeAndMarked) {
   EXPECT_TRUE(visits[0].fits);
   EXPECT_TRUE(visits[1].fits);
   EXPECT_FALSE(visits[2].fits);
-  EXPECT_EQ(visits[2].name, base + "0054_SPRITES8.DAT");
+  EXPECT_EQ(visits[2].name, base + "0054_SPRITES8.DA");
+}
+
+// Every entry of a hostile directory may name one extension that runs on
+// through all the entries behind it. Each name handed on is still at most 259
+// bytes, so a walk costs time linear in the directory, not quadratic.
+TEST_F(WalkTest, RunOnExtensionsAreHandedOnCutAt259Bytes) {
+  const struct {
+    const char* name;
+    std::string base;
+  } cases[] = {
+      {"short folder", "/out/"},
+      {"folder of 250 bytes", "/" + std::string(248, 'd') + "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ArchiveBuilder archive;
+    archive.names.assign(258, "N");
+    archive.exts.assign(258, "E");
+    archive.exts[257] = "ABCD";
+    archive.tables_tail = "TAIL";
+    const int count = 1000;
+    for (int i = 0; i < count; ++i) archive.AddRawEntry(0x0101, 0x0101, 0x01010101);
+    // The directory's only zero byte after the tables: the last entry's name_index.
+    archive.AddRawEntry(0x0100, 1, 0x01010101);
+    Walk(archive, c.base.c_str());
+    ASSERT_EQ(visits.size(), static_cast<std::size_t>(count + 1));
+    const std::string run_on = "ABCDTAIL" + std::string(8 * count, '\x01');
+    for (int i : {0, count - 1}) {
+      SCOPED_TRACE(i);
+      char position[8];
+      std::snprintf(position, sizeof position, "%04X", archive.FirstEntryPos() + 8 * i);
+      const std::string whole = c.base + position + "_N." + run_on;
+      EXPECT_FALSE(visits[i].fits);
+      EXPECT_EQ(visits[i].name, whole.substr(0, 259));
+    }
+    EXPECT_TRUE(visits[count].fits);
+    EXPECT_EQ(visits[count].name.substr(c.base.size()), "2B7C_N.E");
+    EXPECT_EQ(visits[count].data_offset, 0x01010101u);
+  }
+}
+
+// Whether an extension has an end at all is decided without scanning for it.
+TEST_F(WalkTest, AnExtensionWithNoZeroBeforeTheDirectoryEndIsPassedOver) {
+  ArchiveBuilder archive;
+  archive.names.assign(258, "N");
+  archive.exts.assign(259, "E");
+  archive.exts[258] = "ABCD";  // no zero from here to the directory's end
+  archive.AddRawEntry(0x0101, 0x0101, 0x01010101);
+  for (int i = 0; i < 100; ++i) archive.AddRawEntry(0x0101, 0x0102, 0x01010101);
+  archive.AddRawEntry(0x0101, 0x0101, 0x01010101);
+  EXPECT_EQ(Walk(archive), (Calls{"/out/0C40_N.E", "/out/0F68_N.E"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/console.h"
 #include "archive/directory.h"
 #include "archive/run_state.h"
 #include "cli/usage.h"
@@ -44,11 +45,11 @@ int Run(int argc, char** argv) {
   }
   const Operation operation = DecodeOption(argv[1]);
   if (!ResolveFolder(argv[3])) {
-    std::printf("Can't resolve path %s\n", argv[3]);
+    PrintPathLine("Can't resolve path ", argv[3]);
     return -1;
   }
   if (!FullPath(argv[2], arc_path, sizeof arc_path)) {
-    std::printf("Can't resolve path %s\n", argv[2]);
+    PrintPathLine("Can't resolve path ", argv[2]);
     return -1;
   }
   copy_buffer = static_cast<std::uint8_t*>(std::malloc(COPY_CHUNK));

@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include <cstring>
+#include <map>
 
 #include "archive/run_state.h"
 #include "tests/support/archive_builder.h"
@@ -95,6 +96,42 @@ TEST_F(RunTest, AnAbandonedRunEndsWithFive) {
 TEST_F(RunTest, AMissingArchiveEndsWithMinusOne) {
   EXPECT_EQ(Run({"/p", "/none.arc", "/out"}), -1);
   EXPECT_EQ(console_, "Can't open dir file /none.arc\n");
+}
+
+// Every message that shows a path shows its control bytes as '?'.
+TEST_F(RunTest, MessagesShowControlBytesInPathsAsQuestionMarks) {
+  ArchiveBuilder group_archive = SampleArchive();
+  group_archive.names[0] = "T\x1b[2J";
+  const struct {
+    const char* name;
+    std::vector<std::string> words;
+    std::map<std::string, std::string> files;
+    const char* failing;
+    int status;
+    std::string console;
+  } cases[] = {
+      {"folder that does not resolve", {"/e", "/a.arc", "/o\n" + std::string(300, 'u')}, {}, "",
+       -1, "Can't resolve path /o?" + std::string(300, 'u') + "\n"},
+      {"missing archive", {"/e", "/a\x1b.arc", "/out"}, {}, "", -1,
+       "Can't open dir file /a?.arc\n"},
+      {"damaged archive", {"/e", "/a\r.arc", "/out"}, {{"/a\r.arc", "short"}}, "", -1,
+       "Damaged dir file /a?.arc\n"},
+      {"archive held", {"/p", "/a\x7f.arc", "/out"}, {{"/a\x7f.arc", SampleArchive().Build()}},
+       "Open /a\x7f.arc update", -1, "Can't update file /a?.arc\n"},
+      {"grouped file",
+       {"/p", "/a.arc", "/out"},
+       {{"/a.arc", group_archive.Build()}, {"/out/0044_T\x1b[2J.DAT", "x"}}, "", 0,
+       "/out/0044_T?[2J.DAT\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Disk().folders.insert("/out");
+    for (const auto& [path, bytes] : c.files) Disk().files[path] = bytes;
+    if (*c.failing != '\0') Disk().failing.insert(c.failing);
+    EXPECT_EQ(Run(c.words), c.status);
+    EXPECT_EQ(console_, c.console);
+  }
 }
 
 }  // namespace

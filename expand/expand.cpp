@@ -1,8 +1,8 @@
 #include "expand/expand.h"
 
-#include <cstdio>
 #include <cstring>
 
+#include "archive/console.h"
 #include "archive/containment.h"
 #include "archive/format.h"
 #include "archive/run_state.h"
@@ -19,9 +19,14 @@ namespace {
 bool output_folder_made = false;
 
 void ExpandAction(const char* entry_name, bool fits, std::uint8_t* entry) {
-  // A name that is too long or that leads out of the folder gets no folder and no file.
-  if (!fits || !LiesInside(entry_name, extract_dir)) {
-    std::printf("Can't create file %s\n", entry_name);
+  // A name that is too long or that leads out of the folder gets no folder and
+  // no file; one too long is shown by its first bytes only.
+  if (!fits) {
+    PrintPathLine("Can't create file ", entry_name, "...");
+    return;
+  }
+  if (!LiesInside(entry_name, extract_dir)) {
+    PrintPathLine("Can't create file ", entry_name);
     return;
   }
   EnsureFolders(entry_name, std::strlen(extract_dir), output_folder_made);
@@ -56,12 +61,12 @@ void ExpandEntry(const char* entry_name, const std::uint8_t* entry) {
   std::uint8_t header[BLOCK_HEADER_SIZE];
   // Without a whole header there is no size to trust: nothing is created.
   if (ReadBytes(dir_handle, header, BLOCK_HEADER_SIZE) != BLOCK_HEADER_SIZE) {
-    std::printf("Can't read block of %s\n", entry_name);
+    PrintPathLine("Can't read block of ", entry_name);
     return;
   }
   FileRef output;
   if (!CreateOutput(entry_name, &output)) {
-    std::printf("Can't create file %s\n", entry_name);
+    PrintPathLine("Can't create file ", entry_name);
     return;
   }
   // An existing file is written over in place: whatever way the copy ends, the
@@ -74,5 +79,5 @@ void ExpandEntry(const char* entry_name, const std::uint8_t* entry) {
   }
   EndFile(output);
   CloseFile(output);
-  std::printf("%s\n", entry_name);
+  PrintPathLine("", entry_name);
 }

@@ -22,6 +22,13 @@ class ExpandTest : public CoreTest {
   }
 };
 
+// `value` in upper-case hexadecimal digits, four of them here.
+std::string Hex(std::uint32_t value) {
+  std::string digits;
+  for (int shift = 12; shift >= 0; shift -= 4) digits += "0123456789ABCDEF"[(value >> shift) & 15];
+  return digits;
+}
+
 TEST_F(ExpandTest, EachEntryIsFinishedBeforeTheNextBegins) {
   ArchiveBuilder archive;
   archive.names = {"TILES", "MAP"};
@@ -98,6 +105,40 @@ TEST_F(ExpandTest, AShortBlockHeaderCreatesNothing) {
   EXPECT_EQ(console, "Can't read block of /out/0044_TILES.DAT\n/out/004C_MAP.DAT\n"
                      "/out/0054_SPRITES8.DAT\n");
   EXPECT_EQ(Disk().files.count("/out/0044_TILES.DAT"), 0u);
+}
+
+TEST_F(ExpandTest, ControlBytesAreShownAsQuestionMarksButKeptInTheFileName) {
+  ArchiveBuilder archive;
+  archive.names = {"a\nb\x1b[2J", "x\r\x7f\xe9"};
+  archive.exts = {"", "E"};
+  const int block = archive.AddBlock("data");
+  archive.AddEntry(0, 1, block);
+  archive.AddEntry(1, 1, block);
+  EXPECT_EQ(Expand(archive), "/out/003C_a?b?[2J.E\n/out/0044_x??\xe9.E\n");
+  EXPECT_EQ(Disk().files["/out/003C_a\nb\x1b[2J.E"], "data");
+  EXPECT_EQ(Disk().files["/out/0044_x\r\x7f\xe9.E"], "data");
+}
+
+// Entries naming an extension that runs on through every entry behind it: each
+// is reported by the first 259 bytes of its name, and nothing is looked up for it.
+TEST_F(ExpandTest, NamesTooLongToUseAreReportedByTheirFirst259Bytes) {
+  ArchiveBuilder archive;
+  archive.names.assign(258, "N");
+  archive.exts.assign(258, "E");
+  archive.exts[257] = "ABCD";
+  archive.tables_tail = "TAIL";
+  for (int i = 0; i < 40; ++i) archive.AddRawEntry(0x0101, 0x0101, 0x01010101);
+  archive.AddEntry(0x0100, 1, archive.AddBlock("last"));  // its zero ends the run-on
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string shown =
+        "/out/" + Hex(archive.FirstEntryPos() + 8 * i) + "_N.ABCDTAIL" + std::string(300, '?');
+    expected += "Can't create file " + shown.substr(0, 259) + "...\n";
+  }
+  expected += "/out/0D7C_N.E\n";
+  EXPECT_EQ(Expand(archive), expected);
+  EXPECT_EQ(CallsStartingWith({"FullPath", "OpenConfined"}),
+            (Calls{"FullPath /out/0D7C_N.E", "OpenConfined /out/0D7C_N.E create"}));
 }
 
 TEST_F(ExpandTest, NamesOutsideTheFolderGetNoFolderAndNoFile) {

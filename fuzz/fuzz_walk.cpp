@@ -1,7 +1,8 @@
 // Fuzzes the directory load and the entry walk. Input: one byte choosing the
 // folder, then the archive. The walk's names are compared with a reference walk,
 // and each one is checked the way expand and group rely on it: terminated,
-// begun by the folder, and marked as fitting exactly when it fits in a path.
+// begun by the folder, marked as fitting exactly when it fits in a path, and
+// cut to the longest path when it does not.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,17 +36,19 @@ void Inspect(const char* entry_name, bool fits, std::uint8_t* entry) {
   const std::size_t position = static_cast<std::size_t>(entry - DirImage);
   Check((position - first_entry_pos) % 8 == 0, "entry not on an entry boundary");
 
+  Check(visits < expected.size(), "walk handed on more entries than the reference");
+  Check(expected[visits].position == position, "walk handed on another entry than the reference");
   // strlen runs off the end under AddressSanitizer when the name is not terminated.
   const std::size_t length = std::strlen(entry_name);
-  Check(fits == (length <= LONGEST_USABLE_NAME), "fits disagrees with the name's length");
+  const std::string& whole = expected[visits].name;
+  Check(length <= LONGEST_USABLE_NAME, "walk handed on a name longer than a path");
+  Check(fits == (whole.size() <= LONGEST_USABLE_NAME), "fits disagrees with the name's length");
+  Check(whole.compare(0, LONGEST_USABLE_NAME, entry_name) == 0,
+        "walk formed another name than the reference");
   Check(std::strncmp(entry_name, extract_dir, std::strlen(extract_dir)) == 0,
         "name does not begin with the folder");
   // Either answer is right for a hostile name; it must only be given safely.
   if (fits) static_cast<void>(LiesInside(entry_name, extract_dir));
-
-  Check(visits < expected.size(), "walk handed on more entries than the reference");
-  Check(expected[visits].position == position, "walk handed on another entry than the reference");
-  Check(expected[visits].name == entry_name, "walk formed another name than the reference");
   ++visits;
 }
 

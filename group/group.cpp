@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/console.h"
 #include "archive/containment.h"
 #include "archive/directory.h"
 #include "archive/format.h"
@@ -27,7 +28,7 @@ void GroupAction(const char* entry_name, bool fits, std::uint8_t* entry) {
 }
 
 [[noreturn]] void FailUpdate() {
-  std::printf("Can't update file %s\n", arc_path);
+  PrintPathLine("Can't update file ", arc_path);
   AbandonRun();
 }
 
@@ -69,7 +70,7 @@ int GroupArchive() {
   const std::uint32_t dir_size = DirSize();
   if (!OpenPath(arc_path, OPEN_EXCLUSIVE_UPDATE, &update_handle) ||
       !DirectoryUnchanged(dir_size) || (old_end = Seek(update_handle, 0, MOVE_END)) < 0) {
-    std::printf("Can't update file %s\n", arc_path);
+    PrintPathLine("Can't update file ", arc_path);
     return 0;
   }
   GroupEntries(extract_dir);
@@ -95,7 +96,7 @@ void GroupEntry(const char* entry_name, std::uint8_t* entry) {
   std::uint64_t size = 0;
   if (!FileLength(file, &size) || size >= FOUR_GIB || position < 0 ||
       static_cast<std::uint64_t>(position) >= FOUR_GIB) {
-    std::printf("Can't group file %s\n", entry_name);
+    PrintPathLine("Can't group file ", entry_name);
     CloseFile(file);
     return;
   }
@@ -118,5 +119,5 @@ void GroupEntry(const char* entry_name, std::uint8_t* entry) {
   Copy(file, update_handle, static_cast<std::int64_t>(size));
   SetEntryDataOffset(entry, static_cast<std::uint32_t>(position));
   CloseFile(file);
-  std::printf("%s\n", entry_name);
+  PrintPathLine("", entry_name);
 }

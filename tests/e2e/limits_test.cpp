@@ -87,4 +87,41 @@ TEST_F(LimitsTest, AFileOfSeveralChunksIsGroupedWhole) {
   EXPECT_TRUE(Read("again/0034_BIG.BIN") == big);
 }
 
+// A hostile archive of 315 KiB: every entry names one extension that runs on
+// through all the entries behind it, so each entry's whole name is about as
+// long as the rest of the directory. Each is reported by its first 259 bytes,
+// so the output grows with the number of entries, not with its square.
+TEST_F(LimitsTest, RunOnExtensionsCostOutputLinearInTheEntries) {
+  const int count = 40000;
+  ArchiveBuilder archive;
+  archive.names.assign(258, "N");
+  archive.exts.assign(258, "E");
+  archive.exts[257] = "ABCD";
+  archive.tables_tail = "TAIL";
+  for (int i = 0; i < count; ++i) archive.AddRawEntry(0x0101, 0x0101, 0x01010101);
+  archive.AddRawEntry(0x0100, 0x0101, 0x01010101);  // its zero ends the run-on
+  const std::string original = archive.Build();
+  Write("a.arc", original);
+
+  RunResult run = Vornith({"/e", "a.arc", "out"});
+  EXPECT_EQ(run.status, 0);
+  const std::string whole = Path("out/") + EntryName(0xC3C, "N", "ABCDTAIL") +
+                            std::string(8 * count, '?');
+  const std::string first_line =
+      Lines({"Can't create file " + whole.substr(0, 259) + "..."});
+  EXPECT_EQ(run.output.substr(0, first_line.size()), first_line);
+  // Every entry gets one line of that length; the whole names would have made
+  // about 6 GB.
+  std::size_t lines = 0;
+  for (char c : run.output) lines += c == '\n';
+  EXPECT_EQ(lines, static_cast<std::size_t>(count + 1));
+  EXPECT_LE(run.output.size(), (count + 1) * first_line.size());
+  EXPECT_FALSE(Exists("out"));
+
+  run = Vornith({"/p", "a.arc", "out"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(Read("a.arc"), original);
+}
+
 }  // namespace

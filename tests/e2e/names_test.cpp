@@ -50,4 +50,33 @@ TEST_F(NamesTest, NamesTheFileSystemWouldTurnElsewhereAreRefusedOnWindows) {
   }
 }
 
+// A newline or a terminal escape in a name would split the program's line or
+// clear the screen: the line shows '?' for each control byte. The file keeps
+// its real name; Windows creates no such name at all.
+TEST_F(NamesTest, ControlBytesInNamesAreShownAsQuestionMarks) {
+  ArchiveBuilder archive;
+  archive.names = {"a\nb\x1b[2J", "c\rd\x7f"};
+  archive.exts = {"", "E"};
+  const int block = archive.AddBlock("payload");
+  archive.AddEntry(0, 1, block);
+  archive.AddEntry(1, 1, block);
+  Write("a.arc", archive.Build());
+  const std::vector<std::string> shown = {Path("out/003C_a?b?[2J.E"), Path("out/0044_c?d?.E")};
+
+  RunResult run = Vornith({"/e", "a.arc", "out"});
+  EXPECT_EQ(run.status, 0);
+  if (OnWindows()) {
+    EXPECT_EQ(run.output, Lines({"Can't create file " + shown[0], "Can't create file " + shown[1]}));
+  } else {
+    EXPECT_EQ(run.output, Lines(shown));
+    EXPECT_EQ(Read("out/003C_a\nb\x1b[2J.E"), "payload");
+    EXPECT_EQ(Read("out/0044_c\rd\x7f.E"), "payload");
+    EXPECT_FALSE(Exists("out/003C_a?b?[2J.E"));
+
+    run = Vornith({"/p", "a.arc", "out"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, Lines(shown));
+  }
+}
+
 }  // namespace
