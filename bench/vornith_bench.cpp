@@ -564,8 +564,9 @@ int main(int argc, char** argv) {
   Remove("small.tar");
   Remove("vornith.log");
 
-  std::printf("\nscratch folder: %s (output folder of small, re-expand and scaling: %s below it)\n",
-              scratch.c_str(), DEEP_FOLDER);
+  std::printf("\nscratch folder: %s (output folder of small and scaling: %s below it;"
+              " of re-expand: %s below again-vornith/ and again-tar/)\n",
+              scratch.c_str(), DEEP_FOLDER, DEEP_FOLDER);
   std::printf("figures: median (lowest..highest) over the rounds; ratios are taken round by round\n");
   std::printf("%-36s %-30s %-30s %-19s %-6s %-6s %7s %7s %s\n", "case", "vornith", "baseline",
               "ratio", "target", "time", "RSS MiB", "limit", "memory");
