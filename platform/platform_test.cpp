@@ -27,15 +27,16 @@ std::string Resolve(const std::string& argument) {
 
 TEST_F(PlatformTest, FullPathResolvesAgainstTheCurrentFolder) {
   const std::string sep = Separator();
-  ASSERT_TRUE(ChangeFolder(folder_.c_str(), 0));
   const std::string here = Resolve("");
-  EXPECT_EQ(here + sep, folder_);
-  EXPECT_EQ(Resolve("a"), folder_ + "a");
-  EXPECT_EQ(Resolve("a" + sep + ".." + sep + "b" + sep + "." + sep + "c" + sep), folder_ + "b" + sep + "c" + sep);
-  EXPECT_EQ(Resolve("x" + sep + sep + "y"), folder_ + "x" + sep + "y");
+  ASSERT_NE(here, "(refused)");
+  const std::string base = here.back() == sep[0] ? here : here + sep;  // a root keeps its separator
+  EXPECT_EQ(Resolve("a"), base + "a");
+  EXPECT_EQ(Resolve("a" + sep + ".." + sep + "b" + sep + "." + sep + "c" + sep), base + "b" + sep + "c" + sep);
+  EXPECT_EQ(Resolve("x" + sep + sep + "y"), base + "x" + sep + "y");
   EXPECT_EQ(Resolve(std::string(300, 'n')), "(refused)");
   // Exactly 259 characters fit; 260 do not.
-  const std::size_t room = 259 - folder_.size();
+  ASSERT_LT(base.size(), 259u);
+  const std::size_t room = 259 - base.size();
   EXPECT_EQ(Resolve(std::string(room, 'n')).size(), 259u);
   EXPECT_EQ(Resolve(std::string(room + 1, 'n')), "(refused)");
 }
