@@ -260,23 +260,23 @@ bool ListEntry(HANDLE folder, const Level& level, Entry* entry) {
   return true;
 }
 
-// True when `handle`, opened as `level` below `folder`, is that folder's own
-// entry of that name, a real folder (or a plain file) and no link. Windows
-// never follows a link opened as a reparse point; Wine follows one on the
-// Linux side even so, and reports the handle as what the link led to. The
-// folder's listing still shows a link to a folder as a reparse point, and any
-// other entry by its own identity: an entry that was exchanged for a link
-// around the open is either a reparse point or another file than the one opened.
-bool IsOwnEntry(HANDLE folder, const Level& level, HANDLE handle, bool want_folder) {
+// True when `handle`, opened as the level `level` below `folder`, is that
+// folder's own entry of that name, a real folder and no link. Windows never
+// follows a link opened as a reparse point; Wine follows one on the Linux side
+// even so, and reports the handle as what the link led to. The folder's
+// listing still shows a link to a folder as a reparse point, and any other
+// entry by its own identity: a level exchanged for a link around the open is
+// either a reparse point there or another folder than the one opened.
+bool IsOwnFolder(HANDLE folder, const Level& level, HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(handle, &information)) return false;
   const DWORD attributes = information.dwFileAttributes;
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
-  if (((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != want_folder) return false;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
   Entry entry;
   if (!ListEntry(folder, level, &entry)) return false;
   if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
-  if (((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != want_folder) return false;
+  if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
   const LONGLONG id = static_cast<LONGLONG>(
       (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow);
   // File systems without file ids (FAT) list none; they have no links either.
@@ -284,8 +284,9 @@ bool IsOwnEntry(HANDLE folder, const Level& level, HANDLE handle, bool want_fold
 }
 
 // True when the OS's own name for `file` is that of `folder` followed by
-// `level`: Wine resolves a link to a file when it opens it, and its final name
-// then tells where the link led.
+// `level`. Wine follows a link to a file even when asked not to, and lists it
+// as the file it leads to; the final name, which it resolves when it opens the
+// file, still tells where the link led.
 bool IsNamedBelow(HANDLE folder, const Level& level, HANDLE file) {
   wchar_t folder_name[FINAL_CHARS];
   wchar_t file_name[FINAL_CHARS];
@@ -369,7 +370,7 @@ HANDLE OpenLevel(HANDLE parent, const char* name, std::size_t length) {
   HANDLE folder = OpenBelow(parent, level.text, level.length, FOLDER_ACCESS, FOLDER_SHARE,
                             FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &status);
   if (folder == nullptr) return nullptr;
-  if (!IsOwnEntry(parent, level, folder, true)) {
+  if (!IsOwnFolder(parent, level, folder)) {
     CloseHandle(folder);
     return nullptr;
   }
@@ -424,7 +425,9 @@ bool OpenFileBelow(HANDLE folder, const char* name, std::size_t length, OpenMode
   if (handle == nullptr) return false;
   BY_HANDLE_FILE_INFORMATION information;
   bool ok = GetFileType(handle) == FILE_TYPE_DISK &&
-            GetFileInformationByHandle(handle, &information) != 0;
+            GetFileInformationByHandle(handle, &information) != 0 &&
+            (information.dwFileAttributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
   // The attribute binds every writer, even where the OS lets a privileged
   // account past it (root under Wine).
   if (ok && mode != OPEN_SHARED_READ) {
@@ -432,7 +435,7 @@ bool OpenFileBelow(HANDLE folder, const char* name, std::size_t length, OpenMode
   }
   // A planted hard link would carry the bytes written here to a file elsewhere.
   if (ok && mode == OPEN_EXCLUSIVE_CREATE) ok = information.nNumberOfLinks <= 1;
-  ok = ok && IsOwnEntry(folder, level, handle, false) && IsNamedBelow(folder, level, handle);
+  ok = ok && IsNamedBelow(folder, level, handle);
   if (!ok) {
     CloseHandle(handle);
     return false;
