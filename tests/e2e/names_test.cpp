@@ -26,6 +26,7 @@ const NameCase CASES[] = {
     {"extension with a trailing space", "C", "E ", "@C.E", nullptr},
     {"only dots", "/...", "", nullptr, nullptr},
     {"stream", "a:b", "E", nullptr, "@a"},
+    {"wildcard", "a*b", "E", nullptr, nullptr},
     {"device file", "/CON", "E", nullptr, nullptr},
     {"device file with an extension", "/com1", "txt", nullptr, nullptr},
     {"device file, superscript digit", "/LPT\xB9", "E", nullptr, nullptr},
@@ -47,7 +48,7 @@ std::string Prefix(std::uint32_t position) {
 }
 
 // `text` with '/' written as the platform's separator.
-std::string Native(std::string text) {
+std::string WithSeparators(std::string text) {
   for (char& c : text) {
     if (c == '/') c = Separator()[0];
   }
@@ -57,7 +58,7 @@ std::string Native(std::string text) {
 TEST_F(NamesTest, NamesWindowsTrimsOrReservesAsEachPlatformStoresThem) {
   ArchiveBuilder archive;
   archive.exts = {"", "E"};  // slot 0 names nothing
-  for (const NameCase& name_case : CASES) archive.names.push_back(Native(name_case.base));
+  for (const NameCase& name_case : CASES) archive.names.push_back(WithSeparators(name_case.base));
   std::vector<std::uint16_t> ext_of;
   for (const NameCase& name_case : CASES) {
     std::uint16_t slot = 1;
@@ -71,11 +72,12 @@ TEST_F(NamesTest, NamesWindowsTrimsOrReservesAsEachPlatformStoresThem) {
   }
   Write("a.arc", archive.Build());
 
-  std::vector<std::string> formed, expand_lines, group_lines;
+  std::vector<std::string> levels, formed, expand_lines, group_lines;
   for (std::size_t i = 0; i < std::size(CASES); ++i) {
     const NameCase& name_case = CASES[i];
-    const std::string prefix = Prefix(archive.FirstEntryPos() + 8 * static_cast<std::uint32_t>(i));
-    formed.push_back(Path("out/") + prefix + Native(name_case.base) + "." + name_case.ext);
+    levels.push_back(Prefix(archive.FirstEntryPos() + 8 * static_cast<std::uint32_t>(i)));
+    formed.push_back(Path("out/") + levels.back() + WithSeparators(name_case.base) + "." +
+                     name_case.ext);
     const bool stored = !OnWindows() || name_case.on_windows != nullptr;
     expand_lines.push_back(stored ? formed.back() : "Can't create file " + formed.back());
     if (stored) group_lines.push_back(formed.back());
@@ -87,9 +89,8 @@ TEST_F(NamesTest, NamesWindowsTrimsOrReservesAsEachPlatformStoresThem) {
   for (std::size_t i = 0; i < std::size(CASES); ++i) {
     const NameCase& name_case = CASES[i];
     SCOPED_TRACE(name_case.label);
-    const std::string level = Prefix(archive.FirstEntryPos() + 8 * static_cast<std::uint32_t>(i));
     const auto below_out = [&](std::string path) {
-      return path[0] == '@' ? level + path.substr(1) : path;
+      return path[0] == '@' ? levels[i] + path.substr(1) : path;
     };
     const std::string payload = std::string("payload of ") + name_case.label;
     if (!OnWindows()) {
