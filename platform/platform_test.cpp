@@ -107,6 +107,31 @@ TEST_F(PlatformTest, ConfinedOpensStayInsideTheFolder) {
   EXPECT_FALSE(OpenConfined((in + "missing" + sep + "f").c_str(), in.size(),
                             OPEN_EXCLUSIVE_CREATE, &file));
   EXPECT_EQ(ReadWholeFile(Path("outside")), "keep");
+  // "." and ".." are resolved by name, not looked up: "missing" need not exist.
+  ASSERT_TRUE(OpenConfined((in + "missing" + sep + ".." + sep + "." + sep + "dots").c_str(),
+                           in.size(), OPEN_EXCLUSIVE_CREATE, &file));
+  CloseFile(file);
+  EXPECT_TRUE(PathExists(in + "dots"));
+  EXPECT_FALSE(PathExists(in + "missing"));
+}
+
+TEST_F(PlatformTest, ConfinedCreateWritesOverAnExistingFileUntilItIsCut) {
+  ASSERT_TRUE(MakeFolderAt(Path("in")));
+  const std::string in = Path("in") + Separator();
+  ASSERT_TRUE(WriteWholeFile(in + "f", "old contents"));
+  FileRef file;
+  ASSERT_TRUE(OpenConfined((in + "f").c_str(), in.size(), OPEN_EXCLUSIVE_CREATE, &file));
+  EXPECT_EQ(WriteBytes(file, "new", 3), 3u);
+  EXPECT_TRUE(EndFile(file));
+  CloseFile(file);
+  EXPECT_EQ(ReadWholeFile(in + "f"), "new");
+  // The read-only attribute binds even an account the OS would let past it.
+  if (OnWindows()) {
+    ASSERT_TRUE(SetReadOnly(in + "f", true));
+    EXPECT_FALSE(OpenConfined((in + "f").c_str(), in.size(), OPEN_EXCLUSIVE_CREATE, &file));
+    SetReadOnly(in + "f", false);
+    EXPECT_EQ(ReadWholeFile(in + "f"), "new");
+  }
 }
 
 TEST_F(PlatformTest, ConfinedOpensRefuseLinks) {
