@@ -43,9 +43,17 @@ vornith() { timeout 300 "$emulator" "$exe" "$@"; }
 vornith /e a.arc out > expand.log || { echo "first expand failed"; exit 1; }
 ln -s ../other out/Lx
 
-# Puts the real folder back at out/L once the exchanger has stopped.
+# The exchange must work here, or the race below would test nothing.
+./race_helper exchange out/L out/Lx 2 || { echo "cannot exchange names here"; exit 1; }
+
+# Stops the exchanger, which must still have been running, and puts the real
+# folder back at out/L.
 restore() {
-  kill "$exchanger"; wait "$exchanger" 2>/dev/null; exchanger=
+  kill "$exchanger"
+  wait "$exchanger" 2>/dev/null
+  local status=$?
+  exchanger=
+  if [ "$status" != 143 ]; then echo "the exchanger stopped on its own"; exit 1; fi
   if [ -L out/L ]; then ./race_helper exchange out/L out/Lx 1 || exit 1; fi
 }
 
