@@ -79,6 +79,9 @@ constexpr ACCESS_MASK FOLDER_ACCESS =
 // Others may read and write in a held folder, but not rename or remove it.
 constexpr ULONG FOLDER_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
+// Opens of an existing file while its folder keeps changing, before it is refused.
+constexpr int EXISTING_TRIES = 3;
+
 // Room for a final name: a "\\?\UNC\" head on top of the longest path.
 constexpr DWORD FINAL_CHARS = 2 * PATH_BYTES;
 
@@ -277,35 +280,28 @@ HANDLE OpenFolderConfined(const char* path, std::size_t trusted, std::size_t end
   return folder;
 }
 
-// Opens the file `level` below `folder` in `mode`. A file is created only as
-// a new one, which never follows a link; an existing one is opened as itself,
-// never through a link, and refused unless it is a plain disk file of that
-// folder. Nothing is emptied: the caller cuts the file with EndFile.
-bool OpenFileBelow(HANDLE folder, const char* name, std::size_t length, OpenMode mode,
-                   FileRef* file) {
-  Level level;
-  if (!ToLevel(name, length, &level)) return false;
-  ACCESS_MASK access = FILE_GENERIC_READ;
-  ULONG share = 0;
-  switch (mode) {
-    case OPEN_SHARED_READ: share = FILE_SHARE_READ; break;
-    case OPEN_EXCLUSIVE_UPDATE: access = FILE_GENERIC_READ | FILE_GENERIC_WRITE; break;
-    case OPEN_EXCLUSIVE_CREATE: access = FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES; break;
-  }
-  const ULONG options = FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT;
+// The folder's change time, which renaming, adding or removing one of its
+// entries moves.
+bool ChangeTimeOf(HANDLE folder, LONGLONG* time) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(folder, FileBasicInfo, &basic, sizeof basic)) return false;
+  *time = basic.ChangeTime.QuadPart;
+  return true;
+}
+
+// Opens the existing file `level` below `folder`, as itself and never through
+// a link, and refuses it unless it is a plain disk file of that folder that
+// may be opened in `mode`. `*settled` is false when the folder changed while
+// the file was opened and checked: what was checked may not be what was opened.
+HANDLE OpenExisting(HANDLE folder, const Level& level, ACCESS_MASK access, ULONG share,
+                    OpenMode mode, bool* settled) {
+  *settled = true;
+  LONGLONG before = 0;
+  if (!ChangeTimeOf(folder, &before)) return nullptr;
   NTSTATUS status;
-  HANDLE handle = nullptr;
-  if (mode == OPEN_EXCLUSIVE_CREATE) {
-    handle = OpenBelow(folder, level.text, level.length, access, share, FILE_CREATE, options,
-                       &status);
-    if (handle != nullptr) {
-      file->value = reinterpret_cast<std::intptr_t>(handle);
-      return true;
-    }
-    if (status != NAME_COLLISION) return false;
-  }
-  handle = OpenBelow(folder, level.text, level.length, access, share, FILE_OPEN, options, &status);
-  if (handle == nullptr) return false;
+  HANDLE handle = OpenBelow(folder, level.text, level.length, access, share, FILE_OPEN,
+                            FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &status);
+  if (handle == nullptr) return nullptr;
   BY_HANDLE_FILE_INFORMATION information;
   bool ok = GetFileType(handle) == FILE_TYPE_DISK &&
             GetFileInformationByHandle(handle, &information) != 0 &&
@@ -319,10 +315,51 @@ bool OpenFileBelow(HANDLE folder, const char* name, std::size_t length, OpenMode
   // A planted hard link would carry the bytes written here to a file elsewhere.
   if (ok && mode == OPEN_EXCLUSIVE_CREATE) ok = information.nNumberOfLinks <= 1;
   ok = ok && IsNamedBelow(folder, level, handle);
+  // Wine resolves the final name only after its open: a link exchanged in for
+  // the open and out again before that leaves the right name on a handle to a
+  // file elsewhere. Each exchange renames entries of the folder and so moves
+  // its change time, which a Linux host gives a new value for every change
+  // after it was read.
+  LONGLONG after = 0;
+  if (ok && (!ChangeTimeOf(folder, &after) || after != before)) {
+    ok = false;
+    *settled = false;
+  }
   if (!ok) {
     CloseHandle(handle);
-    return false;
+    return nullptr;
   }
+  return handle;
+}
+
+// Opens the file `level` below `folder` in `mode`. A file is created only as
+// a new one, which never follows a link; an existing one goes to OpenExisting.
+// Nothing is emptied: the caller cuts the file with EndFile.
+bool OpenFileBelow(HANDLE folder, const char* name, std::size_t length, OpenMode mode,
+                   FileRef* file) {
+  Level level;
+  if (!ToLevel(name, length, &level)) return false;
+  ACCESS_MASK access = FILE_GENERIC_READ;
+  ULONG share = 0;
+  switch (mode) {
+    case OPEN_SHARED_READ: share = FILE_SHARE_READ; break;
+    case OPEN_EXCLUSIVE_UPDATE: access = FILE_GENERIC_READ | FILE_GENERIC_WRITE; break;
+    case OPEN_EXCLUSIVE_CREATE: access = FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES; break;
+  }
+  HANDLE handle = nullptr;
+  if (mode == OPEN_EXCLUSIVE_CREATE) {
+    NTSTATUS status;
+    handle = OpenBelow(folder, level.text, level.length, access, share, FILE_CREATE,
+                       FILE_NON_DIRECTORY_FILE, &status);
+    if (handle == nullptr && status != NAME_COLLISION) return false;
+  }
+  // Another program adding a file beside this one also changes the folder: a
+  // few more tries tell that from a name kept changing.
+  bool settled = false;
+  for (int attempt = 0; handle == nullptr && !settled && attempt < EXISTING_TRIES; ++attempt) {
+    handle = OpenExisting(folder, level, access, share, mode, &settled);
+  }
+  if (handle == nullptr) return false;
   file->value = reinterpret_cast<std::intptr_t>(handle);
   return true;
 }
