@@ -1,5 +1,5 @@
 // Native helper of race.sh, built by the host compiler: writes the race
-// archive, and exchanges two names from the Linux side for as long as it runs.
+// archives, and exchanges two names from the Linux side for as long as it runs.
 #include <fcntl.h>
 #include <stdio.h>  // renameat2 and RENAME_EXCHANGE (glibc 2.28 and later)
 
@@ -35,6 +35,17 @@ int WriteArchive(const char* path) {
   return WriteWholeFile(path, archive.Build()) ? 0 : 1;
 }
 
+// Every entry's name leads to the same file, "L\ab.E": each entry opens it again.
+int WriteOneFileArchive(const char* path) {
+  ArchiveBuilder archive;
+  archive.exts = {"", "E"};
+  archive.names = {"\\..\\L\\ab"};
+  for (int i = 0; i < DIGIT_COUNT * DIGIT_COUNT * 2; ++i) {
+    archive.AddEntry(0, 1, archive.AddBlock("inside ab\n"));
+  }
+  return WriteWholeFile(path, archive.Build()) ? 0 : 1;
+}
+
 // The names of the files the archive's E entries make, one per line.
 int ListNames() {
   for (int first = 0; first < DIGIT_COUNT; ++first) {
@@ -60,10 +71,11 @@ int Exchange(const char* a, const char* b, long count) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "archive") == 0) return WriteArchive(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "one-file") == 0) return WriteOneFileArchive(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "names") == 0) return ListNames();
   if (argc == 5 && std::strcmp(argv[1], "exchange") == 0) {
     return Exchange(argv[2], argv[3], std::strtol(argv[4], nullptr, 10));
   }
-  std::fprintf(stderr, "usage: race_helper archive FILE | names | exchange A B COUNT\n");
+  std::fprintf(stderr, "usage: race_helper archive FILE | one-file FILE | names | exchange A B COUNT\n");
   return 2;
 }
