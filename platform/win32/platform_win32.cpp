@@ -3,9 +3,10 @@
 //
 // Below the folder the user chose, nothing is opened by path: the layer holds a
 // handle to that folder and opens each level relative to its parent's handle
-// (NtCreateFile with a root directory), checking the handle it got before it
-// goes on. A level exchanged for a link between a check and an open then
-// cannot lead a run out of the folder.
+// (NtCreateFile with a root directory), then checks the handle it got against
+// the parent's own listing. A file is created only as a new one; an existing
+// one is checked by its handle and its final name. A name exchanged for a link
+// while a run goes on then cannot lead it out of the folder.
 #include <windows.h>
 #include <winternl.h>
 
