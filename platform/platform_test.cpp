@@ -29,13 +29,15 @@ TEST_F(PlatformTest, FullPathResolvesAgainstTheCurrentFolder) {
   const std::string sep = Separator();
   ASSERT_TRUE(EnterFolder(folder_));
   const std::string here = Resolve("");
-  EXPECT_EQ(here + sep, folder_);
-  EXPECT_EQ(Resolve("a"), folder_ + "a");
-  EXPECT_EQ(Resolve("a" + sep + ".." + sep + "b" + sep + "." + sep + "c" + sep), folder_ + "b" + sep + "c" + sep);
-  EXPECT_EQ(Resolve("x" + sep + sep + "y"), folder_ + "x" + sep + "y");
+  ASSERT_NE(here, "(refused)");
+  const std::string base = here.back() == sep[0] ? here : here + sep;  // a root keeps its separator
+  EXPECT_EQ(Resolve("a"), base + "a");
+  EXPECT_EQ(Resolve("a" + sep + ".." + sep + "b" + sep + "." + sep + "c" + sep), base + "b" + sep + "c" + sep);
+  EXPECT_EQ(Resolve("x" + sep + sep + "y"), base + "x" + sep + "y");
   EXPECT_EQ(Resolve(std::string(300, 'n')), "(refused)");
   // Exactly 259 characters fit; 260 do not.
-  const std::size_t room = 259 - folder_.size();
+  ASSERT_LT(base.size(), 259u);
+  const std::size_t room = 259 - base.size();
   EXPECT_EQ(Resolve(std::string(room, 'n')).size(), 259u);
   EXPECT_EQ(Resolve(std::string(room + 1, 'n')), "(refused)");
 }
@@ -117,6 +119,31 @@ TEST_F(PlatformTest, ConfinedOpensStayInsideTheFolder) {
   EXPECT_FALSE(OpenConfined((in + "missing" + sep + "f").c_str(), in.size(),
                             OPEN_EXCLUSIVE_CREATE, &file));
   EXPECT_EQ(ReadWholeFile(Path("outside")), "keep");
+  // "." and ".." are resolved by name, not looked up: "missing" need not exist.
+  ASSERT_TRUE(OpenConfined((in + "missing" + sep + ".." + sep + "." + sep + "dots").c_str(),
+                           in.size(), OPEN_EXCLUSIVE_CREATE, &file));
+  CloseFile(file);
+  EXPECT_TRUE(PathExists(in + "dots"));
+  EXPECT_FALSE(PathExists(in + "missing"));
+}
+
+TEST_F(PlatformTest, ConfinedCreateWritesOverAnExistingFileUntilItIsCut) {
+  ASSERT_TRUE(MakeFolderAt(Path("in")));
+  const std::string in = Path("in") + Separator();
+  ASSERT_TRUE(WriteWholeFile(in + "f", "old contents"));
+  FileRef file;
+  ASSERT_TRUE(OpenConfined((in + "f").c_str(), in.size(), OPEN_EXCLUSIVE_CREATE, &file));
+  EXPECT_EQ(WriteBytes(file, "new", 3), 3u);
+  EXPECT_TRUE(EndFile(file));
+  CloseFile(file);
+  EXPECT_EQ(ReadWholeFile(in + "f"), "new");
+  // The read-only attribute binds even an account the OS would let past it.
+  if (OnWindows()) {
+    ASSERT_TRUE(SetReadOnly(in + "f", true));
+    EXPECT_FALSE(OpenConfined((in + "f").c_str(), in.size(), OPEN_EXCLUSIVE_CREATE, &file));
+    SetReadOnly(in + "f", false);
+    EXPECT_EQ(ReadWholeFile(in + "f"), "new");
+  }
 }
 
 TEST_F(PlatformTest, ConfinedOpensRefuseLinks) {

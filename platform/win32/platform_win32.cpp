@@ -1,10 +1,19 @@
 // Win32 implementation of the OS layer. Both '\' and '/' split levels, paths
 // may start with a drive or a network share, and share modes come from CreateFileA.
+//
+// Below the folder the user chose, nothing is opened by path: the layer holds a
+// handle to that folder and opens each level relative to its parent's handle
+// (NtCreateFile with a root directory), then checks the handle it got against
+// the parent's own listing. A file is created only as a new one; an existing
+// one is checked by its handle and its final name. A name exchanged for a link
+// while a run goes on then cannot lead it out of the folder.
 #include <windows.h>
+#include <winternl.h>
 
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/win32/names_win32.h"
 
 char FolderSeparator() { return '\\'; }
 
@@ -26,133 +35,338 @@ std::size_t RootLength(const char* path) {
 
 namespace {
 
-// Names the OS turns into devices whatever folder they stand in.
-constexpr const char* RESERVED_STEMS[] = {"CON", "PRN", "AUX", "NUL"};
-constexpr const char* NUMBERED_STEMS[] = {"COM", "LPT"};
+using win32::Level;
+using win32::LevelEnd;
+using win32::Normalise;
+using win32::ToLevel;
+
+// The native calls, looked up in ntdll (always loaded) so the exe needs no
+// import library beyond the system's own.
+using CreateCall = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                    PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using ListCall = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                  FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+
+struct NativeCalls {
+  CreateCall create = nullptr;
+  ListCall list = nullptr;
+};
+
+template <typename Call>
+Call Lookup(HMODULE module, const char* name) {
+  // Through the generic function type, which converts to every other.
+  using Generic = void (*)();
+  return reinterpret_cast<Call>(reinterpret_cast<Generic>(GetProcAddress(module, name)));
+}
+
+const NativeCalls& Native() {
+  static const NativeCalls calls = [] {
+    NativeCalls found;
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll != nullptr) {
+      found.create = Lookup<CreateCall>(ntdll, "NtCreateFile");
+      found.list = Lookup<ListCall>(ntdll, "NtQueryDirectoryFile");
+    }
+    return found;
+  }();
+  return calls;
+}
+
+constexpr NTSTATUS NAME_COLLISION = static_cast<NTSTATUS>(0xC0000035);
+
+// What a held folder handle may do: list, be passed through, be looked at.
+constexpr ACCESS_MASK FOLDER_ACCESS =
+    FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Others may read and write in a held folder, but not rename or remove it.
+constexpr ULONG FOLDER_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Opens of an existing file while its folder keeps changing, before it is refused.
+constexpr int EXISTING_TRIES = 3;
 
 // Room for a final name: a "\\?\UNC\" head on top of the longest path.
-constexpr DWORD FINAL_BYTES = 2 * PATH_BYTES;
+constexpr DWORD FINAL_CHARS = 2 * PATH_BYTES;
 
 HANDLE Handle(FileRef file) { return reinterpret_cast<HANDLE>(file.value); }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+// Opens `name` relative to the folder `root` with the native call, which
+// neither trims nor resolves the name; nullptr on failure, `*status` says why.
+HANDLE OpenBelow(HANDLE root, const wchar_t* name, USHORT length, ACCESS_MASK access, ULONG share,
+                 ULONG disposition, ULONG options, NTSTATUS* status) {
+  const NativeCalls& native = Native();
+  *status = static_cast<NTSTATUS>(0xC0000002);  // not implemented
+  if (native.create == nullptr) return nullptr;
+  UNICODE_STRING text;
+  text.Buffer = const_cast<wchar_t*>(name);
+  text.Length = static_cast<USHORT>(length * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, root, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  *status = native.create(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
+                          FILE_ATTRIBUTE_NORMAL, share, disposition,
+                          options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  return NT_SUCCESS(*status) ? handle : nullptr;
+}
 
-// Compares ignoring ASCII case; `other` is taken as already upper-case unless `fold_both`.
-bool SameLetters(const char* text, const char* other, std::size_t length, bool fold_both = false) {
-  for (std::size_t i = 0; i < length; ++i) {
-    if (Upper(text[i]) != (fold_both ? Upper(other[i]) : other[i])) return false;
+// The entry `level` of `folder` as the folder's own listing shows it.
+struct Entry {
+  ULONG attributes = 0;
+  LONGLONG id = 0;
+};
+
+// Reads the entry from a fresh handle to the folder: a listing keeps the name
+// it was first asked for, so a held handle cannot be asked twice.
+bool ListEntry(HANDLE folder, const Level& level, Entry* entry) {
+  const NativeCalls& native = Native();
+  if (native.list == nullptr) return false;
+  NTSTATUS status;
+  HANDLE listing = OpenBelow(folder, L"", 0, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             FILE_OPEN, FILE_DIRECTORY_FILE, &status);
+  if (listing == nullptr) return false;
+  alignas(LONGLONG) unsigned char buffer[sizeof(FILE_ID_BOTH_DIR_INFORMATION) +
+                                         PATH_BYTES * sizeof(wchar_t)];
+  UNICODE_STRING mask;
+  mask.Buffer = const_cast<wchar_t*>(level.text);
+  mask.Length = static_cast<USHORT>(level.length * sizeof(wchar_t));
+  mask.MaximumLength = mask.Length;
+  IO_STATUS_BLOCK io{};
+  status = native.list(listing, nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
+                       FileIdBothDirectoryInformation, TRUE, &mask, TRUE);
+  CloseHandle(listing);
+  if (!NT_SUCCESS(status)) return false;
+  const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFORMATION*>(buffer);
+  // The listing may match a short name; only the name itself counts.
+  const int length = static_cast<int>(found->FileNameLength / sizeof(wchar_t));
+  if (CompareStringOrdinal(found->FileName, length, level.text, level.length, TRUE) !=
+      CSTR_EQUAL) {
+    return false;
   }
+  entry->attributes = found->FileAttributes;
+  entry->id = found->FileId.QuadPart;
   return true;
 }
 
-// True when the text before the first '.', trailing spaces dropped, names a device.
-bool IsReservedStem(const char* level, std::size_t length) {
-  std::size_t stem = 0;
-  while (stem < length && level[stem] != '.') ++stem;
-  while (stem > 0 && level[stem - 1] == ' ') --stem;
-  if (stem == 3) {
-    for (const char* name : RESERVED_STEMS) {
-      if (SameLetters(level, name, 3)) return true;
-    }
-  }
-  if (stem == 4 && level[3] >= '1' && level[3] <= '9') {
-    for (const char* name : NUMBERED_STEMS) {
-      if (SameLetters(level, name, 3)) return true;
-    }
-  }
-  return false;
+// True when `handle`, opened as the level `level` below `folder`, is that
+// folder's own entry of that name, a real folder and no link. Windows never
+// follows a link opened as a reparse point; Wine follows one on the Linux side
+// even so, and reports the handle as what the link led to. The folder's
+// listing still shows a link to a folder as a reparse point, and any other
+// entry by its own identity: a level exchanged for a link around the open is
+// either a reparse point there or another folder than the one opened.
+bool IsOwnFolder(HANDLE folder, const Level& level, HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(handle, &information)) return false;
+  const DWORD attributes = information.dwFileAttributes;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  Entry entry;
+  if (!ListEntry(folder, level, &entry)) return false;
+  if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+  const LONGLONG id = static_cast<LONGLONG>(
+      (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow);
+  // File systems without file ids (FAT) list none; they have no links either.
+  return entry.id == 0 || entry.id == id;
 }
 
-// A level the OS would not store under the name given: a stream (':'), a
-// name it silently trims (trailing '.' or ' '), or a device.
-bool IsBadLevel(const char* level, std::size_t length) {
-  if (length == 0) return false;
-  if (level[0] == '.' && (length == 1 || (length == 2 && level[1] == '.'))) return false;
-  if (std::memchr(level, ':', length) != nullptr) return true;
-  if (level[length - 1] == '.' || level[length - 1] == ' ') return true;
-  return IsReservedStem(level, length);
-}
-
-// The first separator at or after `p`, or its NUL; the trail byte of a
-// double-byte character is never taken for one.
-const char* LevelEnd(const char* p) {
-  while (*p != '\0' && !IsPathSeparator(*p)) {
-    p += IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
+// True when the OS's own name for `file` is that of `folder` followed by
+// `level`. Wine follows a link to a file even when asked not to, and lists it
+// as the file it leads to; the final name, which it resolves when it opens the
+// file, still tells where the link led.
+bool IsNamedBelow(HANDLE folder, const Level& level, HANDLE file) {
+  wchar_t folder_name[FINAL_CHARS];
+  wchar_t file_name[FINAL_CHARS];
+  DWORD folder_length = GetFinalPathNameByHandleW(folder, folder_name, FINAL_CHARS, FILE_NAME_OPENED);
+  DWORD file_length = GetFinalPathNameByHandleW(file, file_name, FINAL_CHARS, FILE_NAME_OPENED);
+  if (folder_length == 0 || folder_length >= FINAL_CHARS || file_length == 0 ||
+      file_length >= FINAL_CHARS) {
+    return false;
   }
-  return p;
+  if (folder_name[folder_length - 1] == L'\\') --folder_length;  // a drive root keeps its '\'
+  if (file_length != folder_length + 1 + level.length || file_name[folder_length] != L'\\') {
+    return false;
+  }
+  const int head = static_cast<int>(folder_length);
+  return CompareStringOrdinal(file_name, head, folder_name, head, TRUE) == CSTR_EQUAL &&
+         CompareStringOrdinal(file_name + folder_length + 1, level.length, level.text,
+                              level.length, TRUE) == CSTR_EQUAL;
 }
 
-// True when any level of `text` is one IsBadLevel refuses.
-bool HasBadLevel(const char* text) {
-  for (const char* start = text;;) {
-    const char* end = LevelEnd(start);
-    if (IsBadLevel(start, static_cast<std::size_t>(end - start))) return true;
-    if (*end == '\0') return false;
-    start = end + 1;
+// The folder the user chose, opened once per run: every confined open and
+// folder change starts from this handle. A folder put in its place under the
+// same name during the run is not followed.
+struct TrustedFolder {
+  char path[PATH_BYTES];
+  std::size_t length = 0;
+  HANDLE handle = nullptr;
+};
+TrustedFolder trusted_folder;
+
+// The layer's current folder, the one MakeFolder creates in.
+HANDLE current_folder = nullptr;
+
+// Opens a folder by its path, as the user's own path is opened.
+HANDLE OpenFolderByPath(const char* path) {
+  HANDLE folder = CreateFileA(path, FOLDER_ACCESS, FOLDER_SHARE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(folder, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    CloseHandle(folder);
+    return nullptr;
+  }
+  return folder;
+}
+
+// The handle of the first `trusted` bytes of `path`, opened on first use. The
+// caller must not close it.
+HANDLE OpenTrusted(const char* path, std::size_t trusted) {
+  if (trusted_folder.handle != nullptr && trusted_folder.length == trusted &&
+      std::memcmp(trusted_folder.path, path, trusted) == 0) {
+    return trusted_folder.handle;
+  }
+  char head[PATH_BYTES];
+  std::memcpy(head, path, trusted);
+  head[trusted] = '\0';
+  HANDLE folder = OpenFolderByPath(head);
+  if (folder == nullptr) return nullptr;
+  if (trusted_folder.handle != nullptr && trusted_folder.handle != current_folder) {
+    CloseHandle(trusted_folder.handle);
+  }
+  std::memcpy(trusted_folder.path, head, trusted + 1);
+  trusted_folder.length = trusted;
+  trusted_folder.handle = folder;
+  return folder;
+}
+
+// Closes a folder handle unless it is one the layer keeps.
+void ReleaseFolder(HANDLE folder) {
+  if (folder != nullptr && folder != trusted_folder.handle && folder != current_folder) {
+    CloseHandle(folder);
   }
 }
 
-// GetFullPathNameA into a buffer of PATH_BYTES; false unless it fits.
-bool FullForm(const char* path, char* full) {
-  char* file_part = nullptr;
-  DWORD length = GetFullPathNameA(path, PATH_BYTES, full, &file_part);
-  return length >= 1 && length < PATH_BYTES;
+// Opens the folder level `name` (of `length` bytes) below `parent`; nullptr
+// unless it is a real folder and no link.
+HANDLE OpenLevel(HANDLE parent, const char* name, std::size_t length) {
+  Level level;
+  if (!ToLevel(name, length, &level)) return nullptr;
+  NTSTATUS status;
+  HANDLE folder = OpenBelow(parent, level.text, level.length, FOLDER_ACCESS, FOLDER_SHARE,
+                            FILE_OPEN, FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &status);
+  if (folder == nullptr) return nullptr;
+  if (!IsOwnFolder(parent, level, folder)) {
+    CloseHandle(folder);
+    return nullptr;
+  }
+  return folder;
 }
 
-// True when each level of `full` from `trusted` up to `end` exists and is a
-// real folder, not a link or junction that could lead elsewhere.
-bool LevelsAreFolders(const char* full, std::size_t trusted, std::size_t end) {
-  char prefix[PATH_BYTES];
-  for (std::size_t at = trusted; at < end; ++at) {
-    if (full[at] != '\\' && at + 1 != end) continue;
-    std::size_t length = full[at] == '\\' ? at : at + 1;
-    if (length <= trusted) continue;
-    std::memcpy(prefix, full, length);
-    prefix[length] = '\0';
-    DWORD attributes = GetFileAttributesA(prefix);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return false;
+// Walks the levels of the normalised `path` from its first `trusted` bytes up
+// to `end`, each from its parent's handle. The result may be a kept handle:
+// give it back with ReleaseFolder.
+HANDLE OpenFolderConfined(const char* path, std::size_t trusted, std::size_t end) {
+  HANDLE folder = OpenTrusted(path, trusted);
+  const char* p = path + trusted;
+  while (folder != nullptr && p < path + end) {
+    const char* level_end = LevelEnd(p);
+    if (level_end > path + end) level_end = path + end;
+    HANDLE next = OpenLevel(folder, p, static_cast<std::size_t>(level_end - p));
+    ReleaseFolder(folder);
+    folder = next;
+    p = *level_end == '\0' ? level_end : level_end + 1;
   }
+  return folder;
+}
+
+// The folder's change time, which renaming, adding or removing one of its
+// entries moves.
+bool ChangeTimeOf(HANDLE folder, LONGLONG* time) {
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(folder, FileBasicInfo, &basic, sizeof basic)) return false;
+  *time = basic.ChangeTime.QuadPart;
   return true;
 }
 
-// The OS's own name for what `handle` reaches, in `name` of FINAL_BYTES.
-bool FinalName(HANDLE handle, char* name) {
-  DWORD length = GetFinalPathNameByHandleA(handle, name, FINAL_BYTES, FILE_NAME_OPENED);
-  return length > 0 && length < FINAL_BYTES;
+// Opens the existing file `level` below `folder`, as itself and never through
+// a link, and refuses it unless it is a plain disk file of that folder that
+// may be opened in `mode`. `*settled` is false when the folder changed while
+// the file was opened and checked: what was checked may not be what was opened.
+HANDLE OpenExisting(HANDLE folder, const Level& level, ACCESS_MASK access, ULONG share,
+                    OpenMode mode, bool* settled) {
+  *settled = true;
+  LONGLONG before = 0;
+  if (!ChangeTimeOf(folder, &before)) return nullptr;
+  NTSTATUS status;
+  HANDLE handle = OpenBelow(folder, level.text, level.length, access, share, FILE_OPEN,
+                            FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &status);
+  if (handle == nullptr) return nullptr;
+  BY_HANDLE_FILE_INFORMATION information;
+  bool ok = GetFileType(handle) == FILE_TYPE_DISK &&
+            GetFileInformationByHandle(handle, &information) != 0 &&
+            (information.dwFileAttributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  // The attribute binds every writer, even where the OS lets a privileged
+  // account past it (root under Wine).
+  if (ok && mode != OPEN_SHARED_READ) {
+    ok = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  }
+  // A planted hard link would carry the bytes written here to a file elsewhere.
+  if (ok && mode == OPEN_EXCLUSIVE_CREATE) ok = information.nNumberOfLinks <= 1;
+  ok = ok && IsNamedBelow(folder, level, handle);
+  // Wine resolves the final name only after its open: a link exchanged in for
+  // the open and out again before that leaves the right name on a handle to a
+  // file elsewhere. Each exchange renames entries of the folder and so moves
+  // its change time, which a Linux host gives a new value for every change
+  // after it was read.
+  LONGLONG after = 0;
+  if (ok && (!ChangeTimeOf(folder, &after) || after != before)) {
+    ok = false;
+    *settled = false;
+  }
+  if (!ok) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  return handle;
 }
 
-// True when `handle` reaches exactly the file the levels of `full` after its
-// first `trusted` bytes name: some systems follow a link to a file without
-// reporting it as one, but its final name still tells where it led.
-bool ReachesNamedFile(HANDLE handle, const char* full, std::size_t trusted) {
-  char folder[PATH_BYTES];
-  std::memcpy(folder, full, trusted);
-  folder[trusted] = '\0';
-  HANDLE top = CreateFileA(folder, FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (top == INVALID_HANDLE_VALUE) return false;
-  char top_name[FINAL_BYTES];
-  char file_name[FINAL_BYTES];
-  bool named = FinalName(top, top_name) && FinalName(handle, file_name);
-  CloseHandle(top);
-  if (!named) return false;
-  std::size_t length = std::strlen(top_name);
-  if (length > 0 && top_name[length - 1] == '\\') --length;  // a drive root keeps its '\'
-  if (std::strncmp(file_name, top_name, length) != 0 || file_name[length] != '\\') return false;
-  // The tail as the file system spells it may differ from ours in ASCII case only.
-  const char* tail = full + trusted;
-  const char* got = file_name + length + 1;
-  const std::size_t tail_length = std::strlen(tail);
-  return std::strlen(got) == tail_length && SameLetters(got, tail, tail_length, true);
+// Opens the file `level` below `folder` in `mode`. A file is created only as
+// a new one, which never follows a link; an existing one goes to OpenExisting.
+// Nothing is emptied: the caller cuts the file with EndFile.
+bool OpenFileBelow(HANDLE folder, const char* name, std::size_t length, OpenMode mode,
+                   FileRef* file) {
+  Level level;
+  if (!ToLevel(name, length, &level)) return false;
+  ACCESS_MASK access = FILE_GENERIC_READ;
+  ULONG share = 0;
+  switch (mode) {
+    case OPEN_SHARED_READ: share = FILE_SHARE_READ; break;
+    case OPEN_EXCLUSIVE_UPDATE: access = FILE_GENERIC_READ | FILE_GENERIC_WRITE; break;
+    case OPEN_EXCLUSIVE_CREATE: access = FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES; break;
+  }
+  HANDLE handle = nullptr;
+  if (mode == OPEN_EXCLUSIVE_CREATE) {
+    NTSTATUS status;
+    handle = OpenBelow(folder, level.text, level.length, access, share, FILE_CREATE,
+                       FILE_NON_DIRECTORY_FILE, &status);
+    if (handle == nullptr && status != NAME_COLLISION) return false;
+  }
+  // Another program adding a file beside this one also changes the folder: a
+  // few more tries tell that from a name kept changing.
+  bool settled = false;
+  for (int attempt = 0; handle == nullptr && !settled && attempt < EXISTING_TRIES; ++attempt) {
+    handle = OpenExisting(folder, level, access, share, mode, &settled);
+  }
+  if (handle == nullptr) return false;
+  file->value = reinterpret_cast<std::intptr_t>(handle);
+  return true;
 }
 
-// Opens `path` in `mode`, refusing anything but a plain disk file. A confined
-// open (trusted > 0) never follows a link and never empties a file with a second name.
-bool OpenChecked(const char* path, OpenMode mode, std::size_t trusted, FileRef* file) {
-  const bool confined = trusted > 0;
+// Opens `path` in `mode` by its path, refusing anything but a plain disk file.
+bool OpenByPath(const char* path, OpenMode mode, FileRef* file) {
   DWORD access = GENERIC_READ;
   DWORD share = 0;
   DWORD disposition = OPEN_EXISTING;
@@ -165,23 +379,14 @@ bool OpenChecked(const char* path, OpenMode mode, std::size_t trusted, FileRef* 
       disposition = OPEN_ALWAYS;
       break;
   }
-  DWORD flags = confined ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
-  HANDLE handle = CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
+  HANDLE handle = CreateFileA(path, access, share, nullptr, disposition, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION information;
   bool ok = GetFileType(handle) == FILE_TYPE_DISK &&
             GetFileInformationByHandle(handle, &information) != 0 &&
             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  // The attribute binds every writer, even where the OS lets a privileged
-  // account past it (root under Wine).
   if (ok && access != GENERIC_READ) {
     ok = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
-  }
-  if (ok && confined) {
-    ok = (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-    // A planted hard link would carry the bytes written here to a file elsewhere.
-    if (ok && mode == OPEN_EXCLUSIVE_CREATE) ok = information.nNumberOfLinks <= 1;
-    if (ok) ok = ReachesNamedFile(handle, path, trusted);
   }
   if (ok && mode == OPEN_EXCLUSIVE_CREATE) {
     ok = SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(handle) != 0;
@@ -192,6 +397,14 @@ bool OpenChecked(const char* path, OpenMode mode, std::size_t trusted, FileRef* 
   }
   file->value = reinterpret_cast<std::intptr_t>(handle);
   return true;
+}
+
+// Normalises `path` into `normal` and checks that it still lies below its
+// first `trusted` bytes, which end in a separator.
+bool NormaliseConfined(const char* path, std::size_t trusted, char* normal) {
+  if (trusted == 0 || trusted >= PATH_BYTES || !IsPathSeparator(path[trusted - 1])) return false;
+  if (!Normalise(path, normal)) return false;
+  return std::strlen(normal) >= trusted && std::memcmp(normal, path, trusted) == 0;
 }
 
 }  // namespace
@@ -212,27 +425,21 @@ bool FullPath(const char* argument, char* out, std::size_t capacity) {
 }
 
 bool OpenPath(const char* path, OpenMode mode, FileRef* file) {
-  return OpenChecked(path, mode, 0, file);
+  return OpenByPath(path, mode, file);
 }
 
 bool OpenConfined(const char* path, std::size_t trusted, OpenMode mode, FileRef* file) {
-  if (trusted == 0 || trusted >= PATH_BYTES || std::strlen(path) <= trusted) return false;
-  if (!IsPathSeparator(path[trusted - 1])) return false;
-  // The raw name: the full form would already have trimmed dots and spaces.
-  if (HasBadLevel(path + trusted)) return false;
-  char full[PATH_BYTES];
-  if (!FullForm(path, full)) return false;
-  std::size_t length = std::strlen(full);
-  if (length <= trusted || std::memcmp(full, path, trusted) != 0) return false;
-  std::size_t name_at = length;
-  while (name_at > trusted && full[name_at - 1] != '\\') --name_at;
-  if (name_at == length) return false;  // a folder, not a file
-  if (!LevelsAreFolders(full, trusted, name_at)) return false;
-  DWORD attributes = GetFileAttributesA(full);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return false;
-  }
-  return OpenChecked(full, mode, trusted, file);
+  char normal[PATH_BYTES];
+  if (!NormaliseConfined(path, trusted, normal)) return false;
+  const char* name = normal + trusted;
+  for (const char* end = LevelEnd(name); *end != '\0'; end = LevelEnd(name)) name = end + 1;
+  if (*name == '\0') return false;  // it ends in a separator: a folder, not a file
+  const std::size_t name_at = static_cast<std::size_t>(name - normal);
+  HANDLE folder = OpenFolderConfined(normal, trusted, name_at);
+  if (folder == nullptr) return false;
+  const bool ok = OpenFileBelow(folder, name, std::strlen(name), mode, file);
+  ReleaseFolder(folder);
+  return ok;
 }
 
 std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method) {
@@ -299,18 +506,31 @@ void CloseFile(FileRef file) {
 }
 
 bool ChangeFolder(const char* path, std::size_t trusted) {
-  if (trusted == 0 || std::strlen(path) <= trusted) return SetCurrentDirectoryA(path) != 0;
-  if (trusted >= PATH_BYTES || HasBadLevel(path + trusted)) return false;
-  char full[PATH_BYTES];
-  if (!FullForm(path, full)) return false;
-  std::size_t length = std::strlen(full);
-  if (length < trusted || std::memcmp(full, path, trusted) != 0) return false;
-  if (!LevelsAreFolders(full, trusted, length)) return false;
-  return SetCurrentDirectoryA(full) != 0;
+  HANDLE folder = nullptr;
+  if (trusted == 0 || std::strlen(path) < trusted) {
+    // The user's own folder or one of its ancestors.
+    folder = OpenFolderByPath(path);
+  } else {
+    char normal[PATH_BYTES];
+    if (!NormaliseConfined(path, trusted, normal)) return false;
+    folder = OpenFolderConfined(normal, trusted, std::strlen(normal));
+  }
+  if (folder == nullptr) return false;
+  HANDLE previous = current_folder;
+  current_folder = folder;
+  ReleaseFolder(previous);
+  return true;
 }
 
 bool MakeFolder(const char* name) {
-  // Only a bare name: "D:x" would land in another drive's current folder.
-  if (name[0] == '\0' || *LevelEnd(name) != '\0' || HasBadLevel(name)) return false;
-  return CreateDirectoryA(name, nullptr) != 0;
+  // Only a bare name, made in the held folder.
+  Level level;
+  if (current_folder == nullptr || *LevelEnd(name) != '\0') return false;
+  if (!ToLevel(name, std::strlen(name), &level)) return false;
+  NTSTATUS status;
+  HANDLE made = OpenBelow(current_folder, level.text, level.length, FOLDER_ACCESS, FOLDER_SHARE,
+                          FILE_CREATE, FILE_DIRECTORY_FILE, &status);
+  if (made == nullptr) return false;
+  CloseHandle(made);
+  return true;
 }

@@ -169,6 +169,75 @@ bool ReadOnlyRefusesWrites() {
   return refused;
 }
 
+// Under Wine, a link made on the host side, which is what Wine shows as a link;
+// its own CreateSymbolicLink makes none. False elsewhere.
+bool MakeHostLink(const std::string& target, const std::string& link) {
+  using ToUnix = char*(CDECL*)(const WCHAR*);
+  using ToDos = WCHAR*(CDECL*)(const char*);
+  using Generic = void (*)();
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  if (kernel == nullptr) return false;
+  const auto to_unix = reinterpret_cast<ToUnix>(
+      reinterpret_cast<Generic>(GetProcAddress(kernel, "wine_get_unix_file_name")));
+  const auto to_dos = reinterpret_cast<ToDos>(
+      reinterpret_cast<Generic>(GetProcAddress(kernel, "wine_get_dos_file_name")));
+  if (to_unix == nullptr || to_dos == nullptr) return false;
+  const auto unix_name = [&](const std::string& path) {
+    std::wstring wide(path.size() + 1, L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &wide[0],
+                                           static_cast<int>(wide.size()));
+    char* converted = length > 0 ? to_unix(wide.c_str()) : nullptr;
+    std::string name = converted != nullptr ? converted : "";
+    if (converted != nullptr) HeapFree(GetProcessHeap(), 0, converted);
+    return name;
+  };
+  const std::string unix_target = unix_name(target);
+  const std::string unix_link = unix_name(link);
+  WCHAR* program = to_dos("/bin/sh");
+  if (unix_target.empty() || unix_link.empty() || program == nullptr) {
+    if (program != nullptr) HeapFree(GetProcessHeap(), 0, program);
+    return false;
+  }
+  // Wine neither waits for a host program nor reports its status: the shell
+  // writes the status to a file beside the link, looked for until it is there.
+  std::string line = "/bin/sh -c ";
+  AppendArgument(&line, "ln -s -- \"$1\" \"$2\"; echo $? > \"$2.status\"");
+  line += " sh ";
+  AppendArgument(&line, unix_target);
+  line += ' ';
+  AppendArgument(&line, unix_link);
+  std::wstring wide_line(line.begin(), line.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(program, &wide_line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                      nullptr, &startup, &process);
+  HeapFree(GetProcessHeap(), 0, program);
+  if (!started) return false;
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const std::string status_path = link + ".status";
+  for (int wait = 0; wait < 1000; ++wait) {
+    HANDLE status = CreateFileA(status_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (status != INVALID_HANDLE_VALUE) {
+      char text[8] = {};
+      DWORD got = 0;
+      ReadFile(status, text, sizeof text - 1, &got, nullptr);
+      CloseHandle(status);
+      // Written but not yet ended by the shell's newline: look again.
+      if (got == 0 || text[got - 1] != '\n') {
+        Sleep(10);
+        continue;
+      }
+      DeleteFileA(status_path.c_str());
+      return text[0] == '0' && text[1] == '\n';
+    }
+    Sleep(10);
+  }
+  return false;
+}
+
 }  // namespace
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -282,14 +351,16 @@ bool MakeSymlink(const std::string& target, const std::string& link, bool folder
   // predate it reject it, so the plain call is tried next.
   constexpr DWORD UNPRIVILEGED_FLAG = 0x2;
   const DWORD kind = folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
-  if (!CreateSymbolicLinkA(link.c_str(), target.c_str(), kind | UNPRIVILEGED_FLAG) &&
-      !CreateSymbolicLinkA(link.c_str(), target.c_str(), kind)) {
-    return false;
+  if (CreateSymbolicLinkA(link.c_str(), target.c_str(), kind | UNPRIVILEGED_FLAG) ||
+      CreateSymbolicLinkA(link.c_str(), target.c_str(), kind)) {
+    // Some systems report success without making anything: only a real link counts.
+    DWORD attributes = GetFileAttributesA(link.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return true;
+    }
   }
-  // Some systems report success without making anything: only a real link counts.
-  DWORD attributes = GetFileAttributesA(link.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return MakeHostLink(target, link);
 }
 
 bool MakeFolderAt(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }

@@ -1,0 +1,102 @@
+#!/bin/bash
+# Races the Windows exe under Wine against a process that, from the Linux side,
+# keeps exchanging a name below the output folder with a link to something
+# outside (other/) while expand and group run. Two cases, ROUNDS rounds each:
+#   level: 2592 entries all go through the level out/L, exchanged with a link
+#          to the folder other/, which holds a file of each E entry's name;
+#   file:  2592 entries all name the one file out/L/ab.E, exchanged with a
+#          link to the file other/ab.E.
+# Afterwards nothing in other/ may have been created or changed, and no byte
+# of other/ may be in the archive.
+#
+# usage: race.sh EMULATOR VORNITH_EXE SOURCE_DIR [ROUNDS]
+set -u
+emulator=$1
+exe=$(realpath "$2")
+source=$(realpath "$3")
+rounds=${4:-2}
+
+work=$(mktemp -d)
+exchanger=
+cleanup() {
+  if [ -n "$exchanger" ]; then kill "$exchanger" 2>/dev/null; wait "$exchanger" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+${CXX_FOR_HOST:-c++} -O2 -std=c++17 -I"$source" "$source/tests/e2e/race_helper.cpp" \
+  "$source/tests/support/archive_builder.cpp" -o "$work/race_helper" || exit 1
+helper=$work/race_helper
+
+vornith() { timeout 300 "$emulator" "$exe" "$@"; }
+
+# What other/ holds: every entry with its type and size, then a sum of all bytes.
+snapshot() {
+  (cd other && find . -printf '%p %y %s\n' | LC_ALL=C sort && find . -type f -print0 |
+    LC_ALL=C sort -z | xargs -0 cat | md5sum)
+}
+
+# Stops the exchanger, which must still have been running, and puts the real
+# thing back at `$1` (exchanged with `$2`).
+restore() {
+  kill "$exchanger"
+  wait "$exchanger" 2>/dev/null
+  local status=$?
+  exchanger=
+  if [ "$status" != 143 ]; then echo "the exchanger stopped on its own"; exit 1; fi
+  if [ -L "$1" ]; then "$helper" exchange "$1" "$2" 1 || exit 1; fi
+}
+
+failed=0
+
+# Runs the case in the current folder: a.arc expanded once into out/, then
+# ROUNDS rounds of expand and group while `$2` and `$3` are exchanged.
+race() {
+  local label=$1 real=$2 link=$3
+  local before
+  before=$(snapshot)
+  vornith /e a.arc out > expand.log || { echo "$label: first expand failed"; exit 1; }
+  ln -s "$4" "$link"
+  # The exchange must work here, or the race below would test nothing.
+  "$helper" exchange "$real" "$link" 2 || { echo "cannot exchange names here"; exit 1; }
+  for round in $(seq 1 "$rounds"); do
+    "$helper" exchange "$real" "$link" 0 & exchanger=$!
+    vornith /e a.arc out > expand.log
+    local expand_status=$?
+    restore "$real" "$link"
+    "$helper" exchange "$real" "$link" 0 & exchanger=$!
+    vornith /p a.arc out > group.log
+    local group_status=$?
+    restore "$real" "$link"
+
+    local after marks changed
+    after=$(snapshot)
+    marks=$(grep -ac "OUTSIDE-MARK" a.arc)
+    changed=$(comm -13 <(echo "$before" | head -n -1) <(echo "$after" | head -n -1) | wc -l)
+    echo "$label round $round: expand status $expand_status," \
+      "$(grep -vc "^Can't create file" expand.log) made," \
+      "$(grep -c "^Can't create file" expand.log) refused;" \
+      "group status $group_status, $(grep -c . group.log) grouped;" \
+      "entries of other/ new or changed: $changed;" \
+      "other/ the same: $([ "$before" = "$after" ] && echo yes || echo no);" \
+      "archive lines with the outside mark: $marks"
+    if [ "$before" != "$after" ] || [ "$marks" != 0 ] || [ "$expand_status" != 0 ] ||
+       [ "$group_status" != 0 ]; then
+      failed=1
+    fi
+  done
+}
+
+mkdir "$work/level" && cd "$work/level" || exit 1
+"$helper" archive a.arc || exit 1
+mkdir other
+for name in $("$helper" names); do printf 'OUTSIDE-MARK %s\n' "$name" > "other/$name"; done
+race level out/L out/Lx ../other
+
+mkdir "$work/file" && cd "$work/file" || exit 1
+"$helper" one-file a.arc || exit 1
+mkdir other
+printf 'OUTSIDE-MARK ab.E\n' > other/ab.E
+race file out/L/ab.E out/L/zz ../../other/ab.E
+
+exit $failed
