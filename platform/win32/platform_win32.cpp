@@ -375,7 +375,7 @@ bool OpenByPath(const char* path, OpenMode mode, FileRef* file) {
     case OPEN_EXCLUSIVE_UPDATE: access = GENERIC_READ | GENERIC_WRITE; break;
     case OPEN_EXCLUSIVE_CREATE:
       access = GENERIC_WRITE;
-      // Nothing is emptied before the checks below have passed.
+      // An existing file is written over in place, never emptied: EndFile cuts it.
       disposition = OPEN_ALWAYS;
       break;
   }
@@ -387,9 +387,6 @@ bool OpenByPath(const char* path, OpenMode mode, FileRef* file) {
             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   if (ok && access != GENERIC_READ) {
     ok = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
-  }
-  if (ok && mode == OPEN_EXCLUSIVE_CREATE) {
-    ok = SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == 0 && SetEndOfFile(handle) != 0;
   }
   if (!ok) {
     CloseHandle(handle);
