@@ -86,6 +86,41 @@ TEST_F(PlatformTest, CreateWritesOverInPlaceAndEndFileCuts) {
   EXPECT_FALSE(OpenPath(Path("missing").c_str(), OPEN_SHARED_READ, &file));
 }
 
+// Reads of every size, at every kind of position, return the file's own bytes,
+// however the layer gathers them; a read past the end comes back short, and a
+// file opened later never sees bytes of one closed before.
+TEST_F(PlatformTest, ReadsReturnTheFilesBytesWhereverTheyStart) {
+  std::string bytes(300 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 / 7);
+  ASSERT_TRUE(WriteWholeFile(Path("f"), bytes));
+  FileRef file;
+  ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_SHARED_READ, &file));
+  std::string got(bytes.size(), '\0');
+  std::size_t at = 0;
+  for (std::uint32_t size : {32u, 1024u, 40000u, 1u, 65536u, 32u, 70000u}) {
+    for (int i = 0; i < 3 && at + size <= bytes.size(); ++i) {
+      ASSERT_EQ(ReadBytes(file, &got[at], size), size);
+      at += size;
+    }
+  }
+  const std::uint32_t rest = static_cast<std::uint32_t>(bytes.size() - at - 10);
+  ASSERT_EQ(ReadBytes(file, &got[at], rest), rest);
+  ASSERT_EQ(ReadBytes(file, &got[at + rest], 32), 10u);  // the end cuts it short
+  EXPECT_TRUE(got == bytes);
+  EXPECT_EQ(SetPosition(file, 100, MOVE_BEGIN), 100);
+  char again[32];
+  ASSERT_EQ(ReadBytes(file, again, 32), 32u);
+  EXPECT_EQ(std::string(again, 32), bytes.substr(100, 32));
+  CloseFile(file);
+
+  ASSERT_TRUE(WriteWholeFile(Path("g"), std::string(64, 'g')));
+  ASSERT_TRUE(OpenPath(Path("g").c_str(), OPEN_SHARED_READ, &file));
+  ASSERT_EQ(SetPosition(file, 0, MOVE_BEGIN), 0);
+  ASSERT_EQ(ReadBytes(file, again, 32), 32u);
+  EXPECT_EQ(std::string(again, 32), std::string(32, 'g'));
+  CloseFile(file);
+}
+
 TEST_F(PlatformTest, PositionsBeyondFourGibibytesAreKept) {
   ASSERT_TRUE(MakeSparseFile(Path("big"), 0x100000010ULL));
   FileRef file;

@@ -39,6 +39,7 @@ struct OpenState {
   // to write-back (-1 before the first write).
   std::int64_t unsent = -1;
   bool update = false;
+  bool shared_read = false;  // held for reading, with writers shut out
 };
 
 // By descriptor; it grows only to the highest descriptor opened, so a run allocates it once.
@@ -52,6 +53,25 @@ constexpr std::uint32_t WRITE_PIECE = 128 * 1024;
 // An archive under update starts write-back of what was appended each time this
 // much has piled up, so the flush before its directory is written has little left.
 constexpr std::int64_t WRITE_BACK_STEP = 8 * 1024 * 1024;
+
+// Small reads of a file held for shared reading are served from one block read
+// ahead of them: expanding many small stored files then costs one pread per
+// READ_AHEAD bytes of archive, not a pread for each header and each file. Only
+// files that no writer may hold meanwhile are read this way.
+constexpr std::uint32_t READ_AHEAD = 64 * 1024;
+struct ReadAheadBlock {
+  int fd = -1;
+  std::int64_t start = 0;
+  std::uint32_t length = 0;
+  std::uint8_t bytes[READ_AHEAD];
+};
+ReadAheadBlock read_ahead;
+
+// True when the block holds all `count` bytes of `fd` from `position` on.
+bool ReadAheadHolds(int fd, std::int64_t position, std::uint32_t count) {
+  return read_ahead.fd == fd && position >= read_ahead.start &&
+         position + count <= read_ahead.start + read_ahead.length;
+}
 
 // The state of `file`, or null for a descriptor this layer does not hold open.
 OpenState* StateOf(FileRef file) {
@@ -209,6 +229,8 @@ bool OpenAt(int folder, const char* name, OpenMode mode, bool confined, FileRef*
   state.position = 0;
   state.reach = made ? 0 : static_cast<std::int64_t>(status.st_size);
   state.update = mode == OPEN_EXCLUSIVE_UPDATE;
+  state.shared_read = mode == OPEN_SHARED_READ;
+  if (read_ahead.fd == fd) read_ahead.fd = -1;
   file->value = fd;
   return true;
 }
@@ -297,19 +319,44 @@ std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method)
   return state->position;
 }
 
-std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count) {
-  OpenState* state = StateOf(file);
-  if (state == nullptr) return 0;
-  // pread() may return less than asked before the end; only the end or an error stops it.
+namespace {
+
+// Reads up to `count` bytes at `position`; pread() may return less than asked
+// before the end, so only the end or an error stops it.
+std::uint32_t ReadAt(int fd, void* buffer, std::uint32_t count, std::int64_t position) {
   std::uint32_t done = 0;
   while (done < count) {
-    ssize_t got = pread(Fd(file), static_cast<char*>(buffer) + done, count - done,
-                        static_cast<off_t>(state->position));
+    ssize_t got = pread(fd, static_cast<char*>(buffer) + done, count - done,
+                        static_cast<off_t>(position + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     done += static_cast<std::uint32_t>(got);
-    state->position += got;
   }
+  return done;
+}
+
+}  // namespace
+
+std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count) {
+  OpenState* state = StateOf(file);
+  if (state == nullptr) return 0;
+  const int fd = Fd(file);
+  std::uint32_t done = 0;
+  const bool held = ReadAheadHolds(fd, state->position, count);
+  if (held || (state->shared_read && count <= READ_AHEAD / 2)) {
+    if (!held) {
+      read_ahead.fd = fd;
+      read_ahead.start = state->position;
+      read_ahead.length = ReadAt(fd, read_ahead.bytes, READ_AHEAD, state->position);
+    }
+    // Short only where the file ends (or the read failed) inside the block.
+    const std::int64_t left = read_ahead.start + read_ahead.length - state->position;
+    done = left < count ? static_cast<std::uint32_t>(left) : count;
+    std::memcpy(buffer, read_ahead.bytes + (state->position - read_ahead.start), done);
+  } else {
+    done = ReadAt(fd, buffer, count, state->position);
+  }
+  state->position += done;
   return done;
 }
 
@@ -372,6 +419,8 @@ bool CopyInKernel(FileRef source, FileRef destination, std::uint32_t count) {
   OpenState* from = StateOf(source);
   OpenState* to = StateOf(destination);
   if (from == nullptr || to == nullptr) return false;
+  // Bytes already read ahead cost one write from memory, less than a copy by the OS.
+  if (ReadAheadHolds(Fd(source), from->position, count)) return false;
   loff_t in = from->position;
   loff_t out = to->position;
   std::int64_t reached = out;
@@ -423,6 +472,7 @@ void CloseFile(FileRef file) {
   OpenState* state = StateOf(file);
   if (state == nullptr) return;
   state->position = NOT_OPEN;
+  if (read_ahead.fd == Fd(file)) read_ahead.fd = -1;
   close(Fd(file));
 }
 
