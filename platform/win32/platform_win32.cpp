@@ -83,6 +83,9 @@ constexpr ULONG FOLDER_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 // Opens of an existing file while its folder keeps changing, before it is refused.
 constexpr int EXISTING_TRIES = 3;
 
+// Times the folder's listing must show an existing file as the very one opened.
+constexpr int LISTING_CHECKS = 8;
+
 // Room for a final name: a "\\?\UNC\" head on top of the longest path.
 constexpr DWORD FINAL_CHARS = 2 * PATH_BYTES;
 
@@ -316,6 +319,18 @@ HANDLE OpenExisting(HANDLE folder, const Level& level, ACCESS_MASK access, ULONG
   // A planted hard link would carry the bytes written here to a file elsewhere.
   if (ok && mode == OPEN_EXCLUSIVE_CREATE) ok = information.nNumberOfLinks <= 1;
   ok = ok && IsNamedBelow(folder, level, handle);
+  // Wine lists a link to a file as the file it leads to, so one look cannot tell
+  // them apart; but a handle that went through a link exchanged in and out around
+  // the open is another file than the one listed whenever the real one is back.
+  // Each look catches such a handle at least half the time an exchanger runs.
+  if (ok) {
+    const LONGLONG id = static_cast<LONGLONG>(
+        (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow);
+    for (int look = 0; ok && look < LISTING_CHECKS; ++look) {
+      Entry entry;
+      ok = ListEntry(folder, level, &entry) && (entry.id == 0 || entry.id == id);
+    }
+  }
   // Wine resolves the final name only after its open: a link exchanged in for
   // the open and out again before that leaves the right name on a handle to a
   // file elsewhere. Each exchange renames entries of the folder and so moves
