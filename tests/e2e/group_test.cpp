@@ -192,6 +192,14 @@ TEST_F(GroupE2eTest, AKilledRunNeverLeavesAMixedArchive) {
     std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole + 1)));
     KillProgram(group);
     if (WaitProgram(group).status == 0) ++finished;
+    // Under Wine the killed run's hold on the archive may outlive its exit by a moment.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    FileRef free_again;
+    while (!OpenPath(Path("a.arc").c_str(), OPEN_EXCLUSIVE_UPDATE, &free_again) &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    CloseFile(free_again);
     RemoveTree(Path("check/"));
     const RunResult check = Vornith({"/e", "a.arc", "check"});
     ASSERT_EQ(check.status, 0) << check.output;
