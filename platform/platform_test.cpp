@@ -121,6 +121,27 @@ TEST_F(PlatformTest, ReadsReturnTheFilesBytesWhereverTheyStart) {
   CloseFile(file);
 }
 
+// The walk may stand in a chosen folder that a later open with another chosen
+// folder lets go; no descriptor or handle of anything opened after it is touched.
+TEST_F(PlatformTest, ChoosingAnotherFolderLeavesLaterFilesAlone) {
+  ASSERT_TRUE(MakeFolderAt(Path("a")) && MakeFolderAt(Path("b")));
+  const std::string a = Path("a") + Separator();
+  const std::string b = Path("b") + Separator();
+  ASSERT_TRUE(ChangeFolder(a.c_str(), a.size()));
+  FileRef file;
+  ASSERT_TRUE(OpenConfined((b + "f").c_str(), b.size(), OPEN_EXCLUSIVE_CREATE, &file));
+  CloseFile(file);
+  ASSERT_TRUE(WriteWholeFile(Path("g"), "still open"));
+  ASSERT_TRUE(OpenPath(Path("g").c_str(), OPEN_SHARED_READ, &file));
+  ASSERT_TRUE(ChangeFolder(b.c_str(), b.size()));
+  ASSERT_TRUE(MakeFolder("x"));
+  EXPECT_TRUE(PathExists(b + "x"));
+  char got[10];
+  EXPECT_EQ(ReadBytes(file, got, 10), 10u);
+  EXPECT_EQ(std::string(got, 10), "still open");
+  CloseFile(file);
+}
+
 TEST_F(PlatformTest, PositionsBeyondFourGibibytesAreKept) {
   ASSERT_TRUE(MakeSparseFile(Path("big"), 0x100000010ULL));
   FileRef file;

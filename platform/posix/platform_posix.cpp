@@ -102,6 +102,11 @@ struct TrustedFolder {
 };
 TrustedFolder trusted_folder;
 
+// The walk's current folder: a descriptor the layer holds, possibly the kept
+// trusted folder itself; MakeFolder creates in it. The process's own current
+// folder plays no part.
+int current_folder = -1;
+
 // The descriptor of the first `trusted` bytes of `path`, opened on first use;
 // -1 when it cannot be opened. The caller must not close it.
 int OpenTrusted(const char* path, std::size_t trusted) {
@@ -114,7 +119,11 @@ int OpenTrusted(const char* path, std::size_t trusted) {
   head[trusted] = '\0';
   const int fd = open(head, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return -1;
-  if (trusted_folder.fd >= 0) close(trusted_folder.fd);
+  if (trusted_folder.fd >= 0) {
+    // The walk may stand in the folder being let go; its number is about to be free.
+    if (current_folder == trusted_folder.fd) current_folder = -1;
+    close(trusted_folder.fd);
+  }
   std::memcpy(trusted_folder.path, head, trusted + 1);
   trusted_folder.length = trusted;
   trusted_folder.fd = fd;
@@ -477,11 +486,6 @@ void CloseFile(FileRef file) {
 }
 
 namespace {
-
-// The walk's current folder: a descriptor the layer holds, possibly the kept
-// trusted folder itself; MakeFolder creates in it. The process's own current
-// folder plays no part.
-int current_folder = -1;
 
 void SetCurrentFolder(int folder) {
   if (current_folder != folder) ReleaseFolder(current_folder);
