@@ -30,6 +30,23 @@ helper=$work/race_helper
 
 vornith() { timeout 300 "$emulator" "$exe" "$@"; }
 
+# Runs vornith with its output in `$1`, the rest as its arguments. The program
+# ends with 0, 5 or 255 (-1); any other status with no output at all means Wine
+# itself failed to run it (seen about once in some hundred runs under load), and
+# the run is made once more. What it may have done is checked all the same.
+vornith_logged() {
+  local log=$1 status
+  shift
+  for attempt in 1 2; do
+    vornith "$@" > "$log" 2> "$log.err"
+    status=$?
+    case $status in 0 | 5 | 255) return $status ;; esac
+    [ -s "$log" ] && return $status
+    echo "note: Wine ended a run with status $status and no output: $(head -c 200 "$log.err")"
+  done
+  return $status
+}
+
 # What other/ holds: every entry with its type and size, then a sum of all bytes.
 snapshot() {
   (cd other && find . -printf '%p %y %s\n' | LC_ALL=C sort && find . -type f -print0 |
@@ -61,11 +78,11 @@ race() {
   "$helper" exchange "$real" "$link" 2 || { echo "cannot exchange names here"; exit 1; }
   for round in $(seq 1 "$rounds"); do
     "$helper" exchange "$real" "$link" 0 & exchanger=$!
-    vornith /e a.arc out > expand.log
+    vornith_logged expand.log /e a.arc out
     local expand_status=$?
     restore "$real" "$link"
     "$helper" exchange "$real" "$link" 0 & exchanger=$!
-    vornith /p a.arc out > group.log
+    vornith_logged group.log /p a.arc out
     local group_status=$?
     restore "$real" "$link"
 
