@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/bench_archives.h"
-#include "platform/measure.h"
+#include "bench/measure.h"
 #include "tests/support/archive_builder.h"
 
 namespace fs = std::filesystem;
@@ -255,7 +255,7 @@ void Large() {
                fs::create_directory(scratch + "out");
                const Sample sample = Checked(MeasureInChild([] {
                  for (std::size_t i = 0; i < COUNT; ++i) {
-                   if (!CopyInKernel(scratch + "large.arc", DataOffset(COUNT, SIZE, i), SIZE,
+                   if (!CopyRangeByKernel(scratch + "large.arc", DataOffset(COUNT, SIZE, i), SIZE,
                                      scratch + EntryFile("out", i))) {
                      return false;
                    }
@@ -525,7 +525,7 @@ void PrintRow(const Row& row) {
 bool InKernelCopyServes() {
   const std::string bytes = Bytes(64 * KIB, 7);
   const bool served = WriteWholeFile(scratch + "probe.src", bytes) &&
-                      CopyInKernel(scratch + "probe.src", 140, 32 * KIB, scratch + "probe.dst") &&
+                      CopyRangeByKernel(scratch + "probe.src", 140, 32 * KIB, scratch + "probe.dst") &&
                       ReadWholeFile(scratch + "probe.dst") == bytes.substr(140, 32 * KIB);
   Remove("probe.src");
   Remove("probe.dst");

@@ -21,7 +21,7 @@
 #include "fuzz/fuzz_support.h"
 #include "group/group.h"
 #include "io/abandon.h"
-#include "platform/fake/fake_disk.h"
+#include "tests/fake/fake_disk.h"
 
 namespace {
 

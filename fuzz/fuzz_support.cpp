@@ -6,7 +6,7 @@
 
 #include "archive/run_state.h"
 #include "io/transfer.h"
-#include "platform/fake/fake_disk.h"
+#include "tests/fake/fake_disk.h"
 #include "platform/platform.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/process.h"
+#include "tests/support/process.h"
 #include "tests/support/archive_builder.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "tests/support/process.h"
 #include "tests/support/archive_builder.h"
 
 class E2eTest : public ::testing::Test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_disk.h"
+#include "tests/fake/fake_disk.h"
 
 using Calls = std::vector<std::string>;
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/fake/fake_disk.h"
+#include "tests/fake/fake_disk.h"
 #include "platform/platform.h"
 
 namespace {

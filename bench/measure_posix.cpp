@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "platform/measure.h"
+#include "bench/measure.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ Measured MeasureInChild(const std::function<bool()>& work) {
   return Finish(child, start, 0);
 }
 
-bool CopyInKernel(const std::string& source, std::uint64_t offset, std::uint64_t size,
+bool CopyRangeByKernel(const std::string& source, std::uint64_t offset, std::uint64_t size,
                   const std::string& target) {
   const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

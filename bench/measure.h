@@ -40,7 +40,7 @@ Measured MeasureInChild(const std::function<bool()>& work);
 /// Copies `size` bytes from `offset` of `source` into `target`, a file it creates
 /// and that must not exist, by copy_file_range alone: the bytes never pass
 /// through user memory. False when the kernel does not copy them all.
-bool CopyInKernel(const std::string& source, std::uint64_t offset, std::uint64_t size,
+bool CopyRangeByKernel(const std::string& source, std::uint64_t offset, std::uint64_t size,
                   const std::string& target);
 
 /// The calling process's own peak resident memory in KiB.
