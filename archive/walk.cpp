@@ -59,7 +59,7 @@ void SetEntryDataOffset(std::uint8_t* entry, std::uint32_t data_offset) {
   WriteU32(entry + DATA_OFFSET_AT, data_offset);
 }
 
-void WalkEntries(const char* base, EntryAction action) {
+void WalkEntries(const char* base, EntryAction action, void* context) {
   const std::uint32_t dir_size = DirSize();
   const std::uint16_t name_count = ReadU16(DirImage + NAME_COUNT_AT);
   const std::uint16_t ext_count = ReadU16(DirImage + EXT_COUNT_AT);
@@ -102,6 +102,6 @@ void WalkEntries(const char* base, EntryAction action) {
     // The NUL at or before last_nul stops this inside the directory.
     name.Append(reinterpret_cast<const char*>(ext), PATH_BYTES);
     const bool fits = name.Finish();
-    action(entry_name, fits, entry);
+    action(context, entry_name, fits, entry);
   }
 }

@@ -3,15 +3,16 @@
 
 #include <cstdint>
 
-/// Called for each entry the walk hands on: the entry file name, whether it
-/// fits in PATH_BYTES, and the entry's bytes in place inside DirImage. A name
-/// that does not fit is cut to its first PATH_BYTES - 1 bytes and must not be
-/// used as a path.
-using EntryAction = void (*)(const char* entry_name, bool fits, std::uint8_t* entry);
+/// Called for each entry the walk hands on: the operation's own `context`,
+/// the entry file name, whether it fits in PATH_BYTES, and the entry's bytes
+/// in place inside DirImage. A name that does not fit is cut to its first
+/// PATH_BYTES - 1 bytes and must not be used as a path.
+using EntryAction = void (*)(void* context, const char* entry_name, bool fits,
+                             std::uint8_t* entry);
 
 /// Visits the entries of DirImage in order of position and calls `action` for
 /// each one that passes the four tests, with its name formed against `base`.
-void WalkEntries(const char* base, EntryAction action);
+void WalkEntries(const char* base, EntryAction action, void* context);
 
 /// The entry's data_offset field.
 std::uint32_t EntryDataOffset(const std::uint8_t* entry);

@@ -6,6 +6,7 @@
 
 #include "archive/console.h"
 #include "archive/directory.h"
+#include "archive/paths.h"
 #include "archive/run_state.h"
 #include "cli/usage.h"
 #include "expand/expand.h"
@@ -27,11 +28,21 @@ Operation DecodeOption(char* option) {
   return OPERATION_NONE;
 }
 
-// The folder's absolute form with exactly one separator at its end.
+// The argument's absolute form with its "." and ".." levels resolved.
+bool ResolveArgument(const char* argument, char* out) {
+  // Room for a relative argument joined to a long current folder, which
+  // resolving its ".." levels may still bring within bounds.
+  char full[2 * PATH_BYTES];
+  return FullPath(argument, full, sizeof full) && ResolvePath(full, out);
+}
+
+// The folder's absolute form with exactly one separator at its end. A
+// double-byte character whose trail byte has the separator's value does not
+// end in one: the separator still has to be added.
 bool ResolveFolder(const char* argument) {
-  if (!FullPath(argument, extract_dir, sizeof extract_dir)) return false;
+  if (!ResolveArgument(argument, extract_dir)) return false;
   const std::size_t length = std::strlen(extract_dir);
-  if (extract_dir[length - 1] == FolderSeparator()) return true;
+  if (EndsInSeparator(extract_dir)) return true;
   if (length + 2 > sizeof extract_dir) return false;
   extract_dir[length] = FolderSeparator();
   extract_dir[length + 1] = '\0';
@@ -48,7 +59,7 @@ int Run(int argc, char** argv) {
     PrintPathLine("Can't resolve path ", argv[3]);
     return -1;
   }
-  if (!FullPath(argv[2], arc_path, sizeof arc_path)) {
+  if (!ResolveArgument(argv[2], arc_path)) {
     PrintPathLine("Can't resolve path ", argv[2]);
     return -1;
   }

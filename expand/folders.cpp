@@ -2,87 +2,70 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "archive/paths.h"
 
 namespace {
 
 // Longest folder part the walk takes, in characters.
 constexpr std::size_t FOLDER_PART_MAX = 255;
 
-}  // namespace
+bool IsLead(const char* p) { return IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0'; }
 
-void EnsureFolders(const char* path, std::size_t trusted, bool below_trusted) {
-  const std::size_t root = RootLength(path);
-  char drive[PATH_BYTES];
-  std::memcpy(drive, path, root);
-  drive[root] = '\0';
-
-  // The folder part ends at the last separator; the trail byte of a
-  // double-byte character is never taken for one.
-  const char* rest = path + root;
-  std::size_t folder_length = 0;
-  for (std::size_t i = 0; rest[i] != '\0'; ++i) {
-    if (IsLeadByte(static_cast<unsigned char>(rest[i]))) {
-      if (rest[i + 1] == '\0') break;
-      ++i;
-    } else if (IsPathSeparator(rest[i])) {
-      folder_length = i + 1;
-    }
+// Length of the folder part of `rest` (the path behind its root): up to and
+// including the last separator, cut to FOLDER_PART_MAX characters without
+// splitting a double-byte character.
+std::size_t FolderPartLength(const char* rest) {
+  std::size_t length = 0;
+  for (const char* p = rest; *p != '\0'; p += IsLead(p) ? 2 : 1) {
+    if (IsPathSeparator(*p)) length = static_cast<std::size_t>(p - rest) + 1;
   }
-  if (folder_length > FOLDER_PART_MAX) {
-    std::size_t cut = 0;
-    for (std::size_t i = 0; i < FOLDER_PART_MAX;) {
-      std::size_t step = IsLeadByte(static_cast<unsigned char>(rest[i])) ? 2 : 1;
-      if (i + step > FOLDER_PART_MAX) break;
-      i += step;
-      cut = i;
-    }
-    folder_length = cut;
+  if (length <= FOLDER_PART_MAX) return length;
+  std::size_t cut = 0;
+  for (const char* p = rest; ;) {
+    const std::size_t step = IsLead(p) ? 2 : 1;
+    if (cut + step > FOLDER_PART_MAX) return cut;
+    cut += step;
+    p += step;
   }
-  char folder[FOLDER_PART_MAX + 1];
-  std::memcpy(folder, rest, folder_length);
-  folder[folder_length] = '\0';
-  std::size_t skip = 0;
-  if (below_trusted && trusted > root + 1 && trusted - root <= folder_length &&
-      folder[trusted - root - 1] == FolderSeparator()) {
-    skip = trusted - root;
-  }
-  WalkFolders(drive, folder, trusted, skip);
 }
 
-void WalkFolders(const char* drive, const char* folder, std::size_t trusted, std::size_t skip) {
-  if (folder[0] == '\0') return;
-  char built[PATH_BYTES + FOLDER_PART_MAX + 2];
-  std::size_t built_length = std::strlen(drive);
-  std::memcpy(built, drive, built_length);
-  char level[FOLDER_PART_MAX + 1];
+}  // namespace
 
-  // The first character is the separator at the root and is not looked at.
-  const char* start = folder + 1;
-  if (skip > 1) {
-    // Resumed: the path built so far is the known levels, without their last separator.
-    std::memcpy(built + built_length, folder, skip - 1);
-    built_length += skip - 1;
-    start = folder + skip;
-  }
-  for (const char* p = start; *p != '\0'; ++p) {
-    if (IsLeadByte(static_cast<unsigned char>(*p))) {
-      if (p[1] == '\0') break;
-      ++p;
+void EnsureFolders(OutputFolder& output, const char* path) {
+  const std::size_t root = RootLength(path);
+  const char* end = path + root + FolderPartLength(path + root);
+  const std::size_t base = std::strlen(output.path);
+  if (end <= path + base) return;  // the file lies in the output folder itself
+  if (!HoldOutputFolder(output, true)) return;
+
+  // The levels made so far, resolved, relative to the output folder; where
+  // each one starts, so a ".." drops exactly one.
+  char parent[PATH_BYTES] = "";
+  std::size_t used = 0;
+  std::size_t starts[PATH_BYTES];
+  std::size_t depth = 0;
+  // Only the folder separator ends a level here: a level holding another
+  // separator goes to the layer whole, which refuses to make it.
+  const char* start = path + base;
+  for (const char* p = start; p < end; p += IsLead(p) ? 2 : 1) {
+    if (*p != FolderSeparator()) continue;
+    const std::size_t length = static_cast<std::size_t>(p - start);
+    char level[PATH_BYTES];
+    std::memcpy(level, start, length);
+    level[length] = '\0';
+    start = p + 1;
+    if (length == 0 || std::strcmp(level, ".") == 0) continue;
+    if (std::strcmp(level, "..") == 0) {
+      // Climbing out of the output folder: nothing is made outside it.
+      if (depth == 0) return;
+      used = starts[--depth];
+      parent[used] = '\0';
       continue;
     }
-    if (*p != FolderSeparator()) continue;
-    built[built_length++] = FolderSeparator();
-    built[built_length] = '\0';
-    // A parent that cannot be entered ends the walk: creating the level by its
-    // bare name would put it in whatever folder happens to be current.
-    if (!ChangeFolder(built, trusted)) return;
-    const std::size_t level_length = static_cast<std::size_t>(p - start);
-    std::memcpy(level, start, level_length);
-    level[level_length] = '\0';
-    MakeFolder(level);
-    std::memcpy(built + built_length, level, level_length);
-    built_length += level_length;
-    start = p + 1;
+    MakeLevel(output.held, parent, level);
+    starts[depth++] = used;
+    if (used > 0) parent[used++] = FolderSeparator();
+    std::memcpy(parent + used, level, length + 1);
+    used += length;
   }
 }

@@ -1,16 +1,13 @@
-// Creating the folders on the way to an output file, level by level from the root.
+// Creating the folders on the way to an output file, level by level below the
+// output folder.
 #pragma once
 
-#include <cstddef>
+#include "archive/output_folder.h"
 
-/// Splits `path` into its root and its folder part and walks the folder part.
-/// Levels after the first `trusted` bytes must be real folders (never links).
-/// With `below_trusted` the levels of those first bytes are taken to exist and
-/// the walk starts at the first level behind them.
-void EnsureFolders(const char* path, std::size_t trusted, bool below_trusted = false);
-
-/// Makes each level's parent current and creates the level by its bare name;
-/// existing levels are passed over. The first `skip` bytes of `folder`, which
-/// end in a separator, are levels known to exist: the walk starts behind them.
-void WalkFolders(const char* drive, const char* folder, std::size_t trusted,
-                 std::size_t skip = 0);
+/// Makes the folder levels of `path` (an entry file name that begins with the
+/// output folder's path) that lie below the output folder, each inside the
+/// one before it; existing levels are passed over. The output folder is held
+/// first, its own path made where it is missing. Levels behind the first 255
+/// characters of the folder part, and a ".." that would climb out of the
+/// output folder, end the walk.
+void EnsureFolders(OutputFolder& output, const char* path);

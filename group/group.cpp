@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "archive/console.h"
-#include "archive/containment.h"
+#include "archive/paths.h"
 #include "archive/directory.h"
 #include "archive/format.h"
 #include "archive/run_state.h"
@@ -18,13 +18,23 @@ namespace {
 // data_offset and data_size are 32 bits wide: nothing may begin or be this large.
 constexpr std::uint64_t FOUR_GIB = 0x100000000ULL;
 
-// The archive's length when the run took it: old blocks lie before it.
-std::int64_t old_end = 0;
-
-void GroupAction(const char* entry_name, bool fits, std::uint8_t* entry) {
+void GroupAction(void* context, const char* entry_name, bool fits, std::uint8_t* entry) {
+  GroupRun& run = *static_cast<GroupRun*>(context);
   // Names that cannot be used, or that lead out of the folder, are never opened.
-  if (!fits || !LiesInside(entry_name, extract_dir)) return;
-  GroupEntry(entry_name, entry);
+  char relative[PATH_BYTES];
+  if (!fits || !ResolveInside(entry_name, run.output.path, relative)) return;
+  GroupEntry(run, entry_name, relative, entry);
+}
+
+// Opens the entry file for reading below the output folder, which is held
+// from the first entry that finds it on.
+OpenResult OpenEntryFile(OutputFolder& output, const char* relative, FileRef* file) {
+  if (!HoldOutputFolder(output, false)) return OPEN_MISSING;
+  OpenResult result = OpenIn(output.held, relative, OPEN_SHARED_READ, file);
+  if (result == OPEN_MISSING && ReopenRemovedFolder(output, false)) {
+    result = OpenIn(output.held, relative, OPEN_SHARED_READ, file);
+  }
+  return result;
 }
 
 [[noreturn]] void FailUpdate() {
@@ -61,19 +71,24 @@ void WriteDirectory(std::uint32_t dir_size) {
 
 }  // namespace
 
-void GroupEntries(const char* base) { WalkEntries(base, GroupAction); }
+void GroupEntries(GroupRun& run, const char* base) {
+  run.output.path = base;
+  WalkEntries(base, GroupAction, &run);
+  ReleaseOutputFolder(run.output);
+}
 
 int GroupArchive() {
   if (!LoadDirectory()) return 0;
   CloseFile(dir_handle);
   dir_handle = FileRef{};
   const std::uint32_t dir_size = DirSize();
+  GroupRun run;
   if (!OpenPath(arc_path, OPEN_EXCLUSIVE_UPDATE, &update_handle) ||
-      !DirectoryUnchanged(dir_size) || (old_end = Seek(update_handle, 0, MOVE_END)) < 0) {
+      !DirectoryUnchanged(dir_size) || (run.old_end = Seek(update_handle, 0, MOVE_END)) < 0) {
     PrintPathLine("Can't update file ", arc_path);
     return 0;
   }
-  GroupEntries(extract_dir);
+  GroupEntries(run, extract_dir);
 
   // Every new block reaches the disk before the directory that points at it.
   if (!FlushFile(update_handle)) FailUpdate();
@@ -88,9 +103,17 @@ int GroupArchive() {
   return 1;
 }
 
-void GroupEntry(const char* entry_name, std::uint8_t* entry) {
+void GroupEntry(GroupRun& run, const char* entry_name, const char* relative, std::uint8_t* entry) {
   FileRef file;
-  if (!OpenConfined(entry_name, std::strlen(extract_dir), OPEN_SHARED_READ, &file)) return;
+  switch (OpenEntryFile(run.output, relative, &file)) {
+    case OPEN_DONE: break;
+    // No file can be there by that name: nothing to say.
+    case OPEN_MISSING:
+    case OPEN_BAD_NAME: return;
+    // Something is there that group cannot take: an edit must not go unnoticed.
+    case OPEN_HELD:
+    case OPEN_REFUSED: PrintPathLine("Can't group file ", entry_name); return;
+  }
   const std::uint32_t old_offset = EntryDataOffset(entry);
   const std::int64_t position = Seek(update_handle, 0, MOVE_CURRENT);
   std::uint64_t size = 0;
@@ -103,8 +126,8 @@ void GroupEntry(const char* entry_name, std::uint8_t* entry) {
   // A header cut short by the end of a damaged archive leaves zeros behind what was read.
   std::uint8_t header[BLOCK_HEADER_SIZE] = {};
   // Only old bytes: blocks this run appended are no part of the entry's old block.
-  if (old_offset < old_end) {
-    const std::int64_t left = old_end - old_offset;
+  if (old_offset < run.old_end) {
+    const std::int64_t left = run.old_end - old_offset;
     Seek(update_handle, old_offset, MOVE_BEGIN);
     ReadBytes(update_handle, header,
               static_cast<std::uint32_t>(left < BLOCK_HEADER_SIZE ? left : BLOCK_HEADER_SIZE));

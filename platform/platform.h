@@ -15,6 +15,14 @@ struct FileRef {
 
 inline bool IsOpen(FileRef file) { return file.value != -1; }
 
+/// A folder held open by the layer: the output folder of a run. Entry files
+/// are opened below it without ever looking up its path again.
+struct FolderRef {
+  std::intptr_t value = -1;
+};
+
+inline bool IsOpen(FolderRef folder) { return folder.value != -1; }
+
 /// How a file is opened; each mode also says whom else it lets in.
 enum OpenMode {
   OPEN_SHARED_READ,       ///< read an existing file; others may read, nobody may write
@@ -24,10 +32,21 @@ enum OpenMode {
   OPEN_EXCLUSIVE_CREATE,
 };
 
+/// What OpenIn found at a name.
+enum OpenResult {
+  OPEN_DONE,      ///< opened
+  OPEN_MISSING,   ///< no file of that name (or a level on the way is missing)
+  OPEN_HELD,      ///< another program holds it in a way the mode cannot share
+  OPEN_REFUSED,   ///< something is there that must not be used this way: a link,
+                  ///< a folder, a device, a read-only file for writing, a second
+                  ///< hard link for writing, or a check that failed
+  OPEN_BAD_NAME,  ///< the platform can give no file this name
+};
+
 /// Where a move counts from.
 enum MoveMethod { MOVE_BEGIN = 0, MOVE_CURRENT = 1, MOVE_END = 2 };
 
-/// The separator that ends a folder level in the folder walk.
+/// The separator the tool writes between levels.
 char FolderSeparator();
 
 /// True for every byte that separates levels when a path is split.
@@ -41,17 +60,34 @@ bool IsLeadByte(unsigned char byte);
 std::size_t RootLength(const char* path);
 
 /// Absolute form of `argument` (the current folder for ""), in at most
-/// `capacity` bytes with its NUL. False when the platform refuses it or it does not fit.
+/// `capacity` bytes with its NUL; "." and ".." levels may be left for the
+/// caller to resolve. False when the platform refuses it or it does not fit.
 bool FullPath(const char* argument, char* out, std::size_t capacity);
 
-/// Opens a file by its absolute path. False when the OS refuses, including
-/// when another opener holds it in a way the mode cannot share.
+/// Opens a file by its absolute path, the archive's. False when the OS
+/// refuses, including when another opener holds it in a way the mode cannot share.
 bool OpenPath(const char* path, OpenMode mode, FileRef* file);
 
-/// As OpenPath, for a path whose first `trusted` bytes name the folder the user
-/// chose: refuses when a level below it or the file itself is a link, or when the
-/// name would reach anything but a plain file inside that folder.
-bool OpenConfined(const char* path, std::size_t trusted, OpenMode mode, FileRef* file);
+/// Opens the folder at the absolute `path` and holds it until CloseFolder.
+/// The path is the user's own: links on it are followed.
+bool OpenFolder(const char* path, FolderRef* folder);
+
+void CloseFolder(FolderRef folder);
+
+/// True when the held folder has been removed from the disk since it was opened.
+bool FolderRemoved(FolderRef folder);
+
+/// Creates the folder at the absolute `path`; true when made.
+bool MakeFolderByPath(const char* path);
+
+/// Opens `name` below `folder`: levels joined by FolderSeparator(), none
+/// empty, "." or "..". Each level is entered from the one above it and never
+/// through a link, the last one included; only a plain file is opened.
+OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file);
+
+/// Creates the folder `name` (one level) inside `parent` below `folder`
+/// ("" for `folder` itself), entered as OpenIn enters levels. True when made.
+bool MakeLevel(FolderRef folder, const char* parent, const char* name);
 
 /// Moves the file position; the new position from the start, or -1 on failure.
 std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method);
@@ -82,14 +118,6 @@ bool FileLength(FileRef file, std::uint64_t* length);
 /// Pushes what was written to stable storage.
 bool FlushFile(FileRef file);
 
-void CloseFile(FileRef file);
-
-/// Makes `path` the layer's current folder, the one MakeFolder creates in; the
-/// process's own current folder is neither used nor changed. The folder named by
-/// the first `trusted` bytes is opened once per run and never looked up by its
-/// path again; levels after it are entered from their parent's handle and must be
-/// real folders, never links, so a walk cannot be led out of the chosen folder.
-bool ChangeFolder(const char* path, std::size_t trusted);
-
-/// Creates a folder by its bare name inside the layer's current folder.
-bool MakeFolder(const char* name);
+/// Closes the file; false when the OS reports an error, which for a file
+/// written may be a write that did not reach it.
+bool CloseFile(FileRef file);

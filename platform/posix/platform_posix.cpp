@@ -92,49 +92,6 @@ void Wrote(FileRef file, OpenState* state, std::int64_t start, std::int64_t end)
   state->unsent = end;
 }
 
-// The folder the user chose, opened once per run: confined opens and folder
-// changes start from it instead of opening it again for every entry. A folder
-// put in its place under the same name during the run is not followed.
-struct TrustedFolder {
-  char path[PATH_BYTES];
-  std::size_t length = 0;
-  int fd = -1;
-};
-TrustedFolder trusted_folder;
-
-// The walk's current folder: a descriptor the layer holds, possibly the kept
-// trusted folder itself; MakeFolder creates in it. The process's own current
-// folder plays no part.
-int current_folder = -1;
-
-// The descriptor of the first `trusted` bytes of `path`, opened on first use;
-// -1 when it cannot be opened. The caller must not close it.
-int OpenTrusted(const char* path, std::size_t trusted) {
-  if (trusted_folder.fd >= 0 && trusted_folder.length == trusted &&
-      std::memcmp(trusted_folder.path, path, trusted) == 0) {
-    return trusted_folder.fd;
-  }
-  char head[PATH_BYTES];
-  std::memcpy(head, path, trusted);
-  head[trusted] = '\0';
-  const int fd = open(head, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (trusted_folder.fd >= 0) {
-    // The walk may stand in the folder being let go; its number is about to be free.
-    if (current_folder == trusted_folder.fd) current_folder = -1;
-    close(trusted_folder.fd);
-  }
-  std::memcpy(trusted_folder.path, head, trusted + 1);
-  trusted_folder.length = trusted;
-  trusted_folder.fd = fd;
-  return fd;
-}
-
-// Closes a folder from OpenFolderConfined unless it is the kept trusted one.
-void ReleaseFolder(int folder) {
-  if (folder >= 0 && folder != trusted_folder.fd) close(folder);
-}
-
 // Appends `text` of `length` bytes at `*used`, keeping room for the NUL.
 bool Append(char* out, std::size_t capacity, std::size_t* used, const char* text,
             std::size_t length) {
@@ -142,38 +99,6 @@ bool Append(char* out, std::size_t capacity, std::size_t* used, const char* text
   std::memcpy(out + *used, text, length);
   *used += length;
   out[*used] = '\0';
-  return true;
-}
-
-// Resolves "." and ".." levels and repeated separators of an absolute path
-// without asking the file system; a trailing separator is kept.
-bool Normalise(const char* path, char* out, std::size_t capacity) {
-  std::size_t used = 0;
-  if (!Append(out, capacity, &used, "/", 1)) return false;
-  const char* p = path;
-  bool trailing = false;
-  while (*p != '\0') {
-    while (*p == '/') ++p;
-    if (*p == '\0') break;
-    const char* end = std::strchr(p, '/');
-    if (end == nullptr) end = p + std::strlen(p);
-    std::size_t length = static_cast<std::size_t>(end - p);
-    trailing = *end == '/';
-    if (length == 1 && p[0] == '.') {
-      // the level names the folder it stands in
-    } else if (length == 2 && p[0] == '.' && p[1] == '.') {
-      if (used > 1) {
-        while (used > 1 && out[used - 1] != '/') --used;
-        if (used > 1) --used;  // drop the separator in front of the level too
-        out[used] = '\0';
-      }
-    } else {
-      if (used > 1 && !Append(out, capacity, &used, "/", 1)) return false;
-      if (!Append(out, capacity, &used, p, length)) return false;
-    }
-    p = end;
-  }
-  if (trailing && used > 1 && !Append(out, capacity, &used, "/", 1)) return false;
   return true;
 }
 
@@ -193,13 +118,22 @@ bool GrantsNoWrite(const struct stat& status) {
   return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Opens `name` relative to `folder` in `mode`, refusing anything but a plain
-// file and never following a link at the last level.
-bool OpenAt(int folder, const char* name, OpenMode mode, bool confined, FileRef* file) {
-  // O_NONBLOCK: a planted FIFO must not hang the open. It stays set on the
-  // descriptor: Linux ignores it for regular files, the only kind kept open.
-  int flags = O_CLOEXEC | O_NONBLOCK;
-  if (confined) flags |= O_NOFOLLOW;
+// What a failed open says about the name.
+OpenResult ResultOf(int error) {
+  switch (error) {
+    case ENOENT: return OPEN_MISSING;
+    case ENAMETOOLONG: return OPEN_BAD_NAME;
+    default: return OPEN_REFUSED;
+  }
+}
+
+// Opens `name` relative to `folder` in `mode`, never following a link at the
+// last level, and keeps it only when it is a plain file that may be opened so.
+OpenResult OpenAt(int folder, const char* name, OpenMode mode, bool below_folder, FileRef* file) {
+  // Until the file is known to be a plain one, the open must not act on a
+  // device or wait on a FIFO: no controlling terminal, no blocking.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (below_folder) flags |= O_NOFOLLOW;
   int fd = -1;
   bool made = false;
   switch (mode) {
@@ -216,20 +150,27 @@ bool OpenAt(int folder, const char* name, OpenMode mode, bool confined, FileRef*
       if (fd < 0 && errno == EEXIST) fd = openat(folder, name, flags | O_WRONLY);
       break;
   }
-  if (fd < 0) return false;
+  if (fd < 0) return ResultOf(errno);
   // Locked before it is looked at, so the length seen is one no other opener
   // can still change; whatever is refused below is closed, and so unlocked, at once.
   struct stat status {};
-  bool ok = Lock(fd, mode == OPEN_SHARED_READ ? F_RDLCK : F_WRLCK);
-  if (ok && !made) {
-    ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  OpenResult result = OPEN_DONE;
+  if (!Lock(fd, mode == OPEN_SHARED_READ ? F_RDLCK : F_WRLCK)) {
+    result = errno == EAGAIN || errno == EACCES ? OPEN_HELD : OPEN_REFUSED;
+  } else if (!made) {
+    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     if (ok && mode != OPEN_SHARED_READ) ok = !GrantsNoWrite(status);
     // A second hard link would carry the bytes written here to a file elsewhere.
-    if (ok && confined && mode == OPEN_EXCLUSIVE_CREATE && status.st_nlink > 1) ok = false;
+    if (ok && below_folder && mode == OPEN_EXCLUSIVE_CREATE && status.st_nlink > 1) ok = false;
+    if (!ok) result = OPEN_REFUSED;
   }
-  if (!ok) {
+  // A plain file: reads and writes may block again, as on any file.
+  if (result == OPEN_DONE && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    result = OPEN_REFUSED;
+  }
+  if (result != OPEN_DONE) {
     close(fd);
-    return false;
+    return result;
   }
   const std::size_t slot = static_cast<std::size_t>(fd);
   if (slot >= open_files.size()) open_files.resize(slot + 1);
@@ -241,75 +182,105 @@ bool OpenAt(int folder, const char* name, OpenMode mode, bool confined, FileRef*
   state.shared_read = mode == OPEN_SHARED_READ;
   if (read_ahead.fd == fd) read_ahead.fd = -1;
   file->value = fd;
-  return true;
+  return OPEN_DONE;
 }
 
-// Opens the folder `path` names, entering each level after its first `trusted`
-// bytes without following a link; -1 when a level is missing or is a link.
-// The result may be the kept trusted folder: give it back with ReleaseFolder.
-int OpenFolderConfined(const char* path, std::size_t trusted, std::size_t length) {
-  if (trusted == 0 || trusted >= PATH_BYTES) return -1;
-  int folder = OpenTrusted(path, trusted);
-  std::size_t at = trusted;
-  while (folder >= 0 && at < length) {
-    std::size_t end = at;
-    while (end < length && path[end] != '/') ++end;
-    if (end > at) {
-      char level[PATH_BYTES];
-      std::memcpy(level, path + at, end - at);
-      level[end - at] = '\0';
-      int next = openat(folder, level, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      ReleaseFolder(folder);
-      folder = next;
-    }
-    at = end + 1;
+// True for a level name that is one level of a real folder.
+bool IsPlainLevel(const char* level) {
+  return level[0] != '\0' && std::strcmp(level, ".") != 0 && std::strcmp(level, "..") != 0;
+}
+
+// Opens the folder `level` inside `parent` for passing through, never through a link.
+OpenResult OpenLevel(int parent, const char* level, int* folder) {
+  if (!IsPlainLevel(level)) return OPEN_BAD_NAME;
+  *folder = openat(parent, level, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (*folder >= 0) return OPEN_DONE;
+  if (errno != ENOTDIR) return ResultOf(errno);
+  // Something else than a folder is there: a link must not be passed; any
+  // other kind of file simply holds no level below it.
+  struct stat status {};
+  if (fstatat(parent, level, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+    return OPEN_REFUSED;
   }
-  return folder;
+  return OPEN_MISSING;
 }
 
-// Splits the normalised form of `path` into its confined folder and last level,
-// checking that it still lies below the `trusted` head.
-bool SplitConfined(const char* path, std::size_t trusted, char* normal, std::size_t* name_at) {
-  if (!Normalise(path, normal, PATH_BYTES)) return false;
-  std::size_t length = std::strlen(normal);
-  if (trusted == 0 || length <= trusted || std::strncmp(normal, path, trusted) != 0) return false;
-  if (path[trusted - 1] != '/') return false;
-  const char* last = std::strrchr(normal, '/');
-  *name_at = static_cast<std::size_t>(last - normal) + 1;
-  return *name_at < length && *name_at >= trusted;
+// Enters the levels of the first `length` bytes of `path` (relative,
+// '/'-joined) one by one from `folder`; `*inside` is then the last of them.
+// The caller closes `*inside` unless it is `folder`.
+OpenResult EnterLevels(int folder, const char* path, std::size_t length, int* inside) {
+  *inside = folder;
+  for (std::size_t at = 0; at < length;) {
+    const char* end = static_cast<const char*>(std::memchr(path + at, '/', length - at));
+    const std::size_t level_end = end == nullptr ? length : static_cast<std::size_t>(end - path);
+    char level[PATH_BYTES];
+    if (level_end - at >= sizeof level) return OPEN_BAD_NAME;
+    std::memcpy(level, path + at, level_end - at);
+    level[level_end - at] = '\0';
+    int next = -1;
+    const OpenResult result = OpenLevel(*inside, level, &next);
+    if (*inside != folder) close(*inside);
+    if (result != OPEN_DONE) return result;
+    *inside = next;
+    at = level_end + 1;
+  }
+  return OPEN_DONE;
 }
 
 }  // namespace
 
 bool FullPath(const char* argument, char* out, std::size_t capacity) {
-  char joined[2 * PATH_BYTES + 1];
   std::size_t used = 0;
-  std::size_t length = std::strlen(argument);
   if (argument[0] != '/') {
-    if (getcwd(joined, PATH_BYTES) == nullptr) return false;
-    used = std::strlen(joined);
-    if (length > 0) {
-      if (!Append(joined, sizeof joined, &used, "/", 1)) return false;
-    }
+    if (getcwd(out, capacity) == nullptr) return false;
+    used = std::strlen(out);
+    if (argument[0] != '\0' && !Append(out, capacity, &used, "/", 1)) return false;
   }
-  if (length >= PATH_BYTES) return false;
-  if (!Append(joined, sizeof joined, &used, argument, length)) return false;
-  return Normalise(joined, out, capacity);
+  return Append(out, capacity, &used, argument, std::strlen(argument));
 }
 
 bool OpenPath(const char* path, OpenMode mode, FileRef* file) {
-  return OpenAt(AT_FDCWD, path, mode, false, file);
+  return OpenAt(AT_FDCWD, path, mode, false, file) == OPEN_DONE;
 }
 
-bool OpenConfined(const char* path, std::size_t trusted, OpenMode mode, FileRef* file) {
-  char normal[PATH_BYTES];
-  std::size_t name_at = 0;
-  if (!SplitConfined(path, trusted, normal, &name_at)) return false;
-  int folder = OpenFolderConfined(normal, trusted, name_at);
-  if (folder < 0) return false;
-  bool ok = OpenAt(folder, normal + name_at, mode, true, file);
-  ReleaseFolder(folder);
-  return ok;
+bool OpenFolder(const char* path, FolderRef* folder) {
+  // Held for passing through only: no right beyond reaching what lies below.
+  const int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  folder->value = fd;
+  return true;
+}
+
+void CloseFolder(FolderRef folder) { close(static_cast<int>(folder.value)); }
+
+bool FolderRemoved(FolderRef folder) {
+  struct stat status {};
+  return fstat(static_cast<int>(folder.value), &status) == 0 && status.st_nlink == 0;
+}
+
+bool MakeFolderByPath(const char* path) { return mkdir(path, 0777) == 0; }
+
+OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file) {
+  const int held = static_cast<int>(folder.value);
+  const char* slash = std::strrchr(name, '/');
+  const char* last = slash == nullptr ? name : slash + 1;
+  if (!IsPlainLevel(last)) return OPEN_BAD_NAME;
+  int parent = -1;
+  OpenResult result = EnterLevels(held, name, static_cast<std::size_t>(last - name), &parent);
+  if (result != OPEN_DONE) return result;
+  result = OpenAt(parent, last, mode, true, file);
+  if (parent != held) close(parent);
+  return result;
+}
+
+bool MakeLevel(FolderRef folder, const char* parent, const char* name) {
+  if (!IsPlainLevel(name) || std::strchr(name, '/') != nullptr) return false;
+  const int held = static_cast<int>(folder.value);
+  int inside = -1;
+  if (EnterLevels(held, parent, std::strlen(parent), &inside) != OPEN_DONE) return false;
+  const bool made = mkdirat(inside, name, 0777) == 0;
+  if (inside != held) close(inside);
+  return made;
 }
 
 std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method) {
@@ -477,42 +448,11 @@ bool FileLength(FileRef file, std::uint64_t* length) {
 
 bool FlushFile(FileRef file) { return fsync(Fd(file)) == 0; }
 
-void CloseFile(FileRef file) {
+bool CloseFile(FileRef file) {
   OpenState* state = StateOf(file);
-  if (state == nullptr) return;
+  if (state == nullptr) return false;
   state->position = NOT_OPEN;
   if (read_ahead.fd == Fd(file)) read_ahead.fd = -1;
-  close(Fd(file));
+  return close(Fd(file)) == 0;
 }
 
-namespace {
-
-void SetCurrentFolder(int folder) {
-  if (current_folder != folder) ReleaseFolder(current_folder);
-  current_folder = folder;
-}
-
-}  // namespace
-
-bool ChangeFolder(const char* path, std::size_t trusted) {
-  const std::size_t length = std::strlen(path);
-  int folder = -1;
-  if (trusted == 0 || length < trusted) {
-    // A level above the chosen folder: the user's own path, taken as it stands.
-    folder = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } else {
-    char normal[PATH_BYTES];
-    if (!Normalise(path, normal, sizeof normal)) return false;
-    if (std::strncmp(normal, path, trusted) != 0) return false;
-    // The chosen folder itself is the descriptor kept since its first open, so
-    // a link put in its place during the run is never entered.
-    folder = OpenFolderConfined(normal, trusted, std::strlen(normal));
-  }
-  if (folder < 0) return false;
-  SetCurrentFolder(folder);
-  return true;
-}
-
-bool MakeFolder(const char* name) {
-  return current_folder >= 0 && mkdirat(current_folder, name, 0777) == 0;
-}

@@ -9,12 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 struct FakeDisk {
-  std::vector<std::string> calls;            ///< "ChangeFolder /out/", "MakeFolder sub", ...
+  std::vector<std::string> calls;            ///< "OpenFolder /out/", "MakeLevel /out/ sub", ...
   std::set<std::string> folders;             ///< existing folders, without a final separator
   std::map<std::string, std::string> files;  ///< path -> bytes
-  std::set<std::string> failing;             ///< a call whose line starts with one of these fails
-  std::string current = "/";                 ///< the current folder
+  std::set<std::string> links;               ///< paths where a link stands: never entered or opened
+  std::set<std::string> failing;             ///< calls, line for line, that must fail
+  /// When not empty, the only calls that may succeed: any other call fails,
+  /// so a run that does what a test did not expect cannot pass unseen.
+  std::set<std::string> expected;
+  /// What OpenIn reports for a name below the output folder, whatever the disk holds.
+  std::map<std::string, OpenResult> open_results;
+  std::string current = "/";                 ///< the process's current folder
   bool windows = false;                      ///< backslash paths, drives, shares, '/' also splits
   std::set<unsigned char> lead_bytes;        ///< double-byte lead bytes of the code page
   std::uint32_t read_limit = 0xFFFFFFFF;     ///< largest count one read returns

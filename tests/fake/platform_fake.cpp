@@ -17,38 +17,51 @@ struct OpenEntry {
 };
 std::vector<OpenEntry> open_files;
 
-// Records the call; false when the test asked for it to fail.
+// Records the call; false when the test asked for it to fail, or did not expect it.
 bool Record(const std::string& line) {
   disk.calls.push_back(line);
   if (disk.on_call) disk.on_call(line);
-  for (const std::string& prefix : disk.failing) {
-    if (line.compare(0, prefix.size(), prefix) == 0) return false;
-  }
-  return true;
+  if (!disk.expected.empty() && disk.expected.count(line) == 0) return false;
+  return disk.failing.count(line) == 0;
 }
 
 char Separator() { return disk.windows ? '\\' : '/'; }
 
-// Lexical resolution against the current folder, as the POSIX layer does it.
-std::string Normalise(const std::string& path) {
-  std::string joined = path.empty() || path[0] != '/' ? disk.current + "/" + path : path;
-  std::vector<std::string> levels;
+// A path as the fake keeps it: no final separator but at the root.
+std::string Key(std::string path) {
+  if (path.size() > 1 && path.back() == Separator()) path.pop_back();
+  return path;
+}
+
+// Folders the layer holds, by the path they were opened by.
+std::vector<std::string> held_folders;
+
+const std::string* HeldPath(FolderRef folder) {
+  if (folder.value < 0 || static_cast<std::size_t>(folder.value) >= held_folders.size()) {
+    return nullptr;
+  }
+  const std::string& path = held_folders[static_cast<std::size_t>(folder.value)];
+  return path.empty() ? nullptr : &path;
+}
+
+// The result of entering the levels of `relative` below the held `base`:
+// OPEN_DONE with `*path` the full key when every level is a real folder.
+OpenResult Enter(const std::string& base, const std::string& relative, std::string* path) {
+  *path = Key(base);
+  if (disk.folders.count(*path) == 0) return OPEN_MISSING;  // removed since it was held
   std::size_t at = 0;
-  while (at <= joined.size()) {
-    std::size_t end = joined.find('/', at);
-    if (end == std::string::npos) end = joined.size();
-    std::string level = joined.substr(at, end - at);
-    if (level == "..") {
-      if (!levels.empty()) levels.pop_back();
-    } else if (!level.empty() && level != ".") {
-      levels.push_back(level);
-    }
+  while (at < relative.size()) {
+    std::size_t end = relative.find(Separator(), at);
+    if (end == std::string::npos) end = relative.size();
+    const std::string level = relative.substr(at, end - at);
+    if (level.empty() || level == "." || level == "..") return OPEN_BAD_NAME;
+    if (path->back() != Separator()) *path += Separator();
+    *path += level;
+    if (disk.links.count(*path) != 0) return OPEN_REFUSED;
+    if (disk.folders.count(*path) == 0) return OPEN_MISSING;
     at = end + 1;
   }
-  std::string out;
-  for (const std::string& level : levels) out += "/" + level;
-  if (out.empty()) out = "/";
-  return out;
+  return OPEN_DONE;
 }
 
 std::string Parent(const std::string& path) {
@@ -58,25 +71,38 @@ std::string Parent(const std::string& path) {
   return path.substr(0, last);
 }
 
-bool OpenAny(const char* path, OpenMode mode, FileRef* file, const char* verb) {
-  const std::string name = disk.windows ? std::string(path) : Normalise(path);
-  static const char* MODE_NAMES[] = {"read", "update", "create"};
-  if (!Record(std::string(verb) + " " + name + " " + MODE_NAMES[mode])) return false;
+const char* const MODE_NAMES[] = {"read", "update", "create"};
+
+// Opens the file at the key `name`, as far as the disk holds one there.
+OpenResult OpenKey(const std::string& name, OpenMode mode, FileRef* file) {
+  if (disk.links.count(name) != 0 || disk.folders.count(name) != 0) return OPEN_REFUSED;
   for (const OpenEntry& other : open_files) {
     if (!other.open || other.path != name) continue;
-    if (mode != OPEN_SHARED_READ || other.mode != OPEN_SHARED_READ) return false;
+    if (mode != OPEN_SHARED_READ || other.mode != OPEN_SHARED_READ) return OPEN_HELD;
   }
-  if (disk.folders.count(name) != 0) return false;
   if (mode == OPEN_EXCLUSIVE_CREATE) {
-    if (disk.folders.count(Parent(name)) == 0) return false;
+    if (disk.folders.count(Parent(name)) == 0) return OPEN_MISSING;
     disk.files[name];  // an existing file is written over in place; EndFile cuts it
   } else if (disk.files.count(name) == 0) {
-    return false;
+    return OPEN_MISSING;
   }
   open_files.push_back(OpenEntry{name, mode, 0, true});
   file->value = static_cast<std::intptr_t>(open_files.size() - 1);
-  return true;
+  return OPEN_DONE;
 }
+
+}  // namespace
+
+FakeDisk& Disk() { return disk; }
+
+void ResetDisk() {
+  disk = FakeDisk{};
+  disk.folders.insert("/");
+  open_files.clear();
+  held_folders.clear();
+}
+
+namespace {
 
 OpenEntry* Find(FileRef file) {
   if (file.value < 0 || static_cast<std::size_t>(file.value) >= open_files.size()) return nullptr;
@@ -94,14 +120,6 @@ std::uint32_t Store(OpenEntry* entry, const void* buffer, std::uint32_t count) {
 }
 
 }  // namespace
-
-FakeDisk& Disk() { return disk; }
-
-void ResetDisk() {
-  disk = FakeDisk{};
-  disk.folders.insert("/");
-  open_files.clear();
-}
 
 std::vector<std::string> CallsStartingWith(const std::vector<std::string>& prefixes) {
   std::vector<std::string> kept;
@@ -136,20 +154,88 @@ std::size_t RootLength(const char* path) {
 
 bool FullPath(const char* argument, char* out, std::size_t capacity) {
   if (!Record(std::string("FullPath ") + argument)) return false;
-  std::string resolved = Normalise(argument);
-  std::size_t length = std::strlen(argument);
-  if (length > 0 && argument[length - 1] == '/' && resolved != "/") resolved += "/";
-  if (resolved.size() + 1 > capacity) return false;
-  std::memcpy(out, resolved.c_str(), resolved.size() + 1);
+  std::string full = argument;
+  if (!disk.windows && (full.empty() || full[0] != '/')) {
+    full = disk.current + (disk.current == "/" || full.empty() ? "" : "/") + full;
+  }
+  if (full.size() + 1 > capacity) return false;
+  std::memcpy(out, full.c_str(), full.size() + 1);
   return true;
 }
 
 bool OpenPath(const char* path, OpenMode mode, FileRef* file) {
-  return OpenAny(path, mode, file, "Open");
+  if (!Record(std::string("Open ") + path + " " + MODE_NAMES[mode])) return false;
+  return OpenKey(Key(path), mode, file) == OPEN_DONE;
 }
 
-bool OpenConfined(const char* path, std::size_t, OpenMode mode, FileRef* file) {
-  return OpenAny(path, mode, file, "OpenConfined");
+bool OpenFolder(const char* path, FolderRef* folder) {
+  if (!Record(std::string("OpenFolder ") + path)) return false;
+  if (disk.folders.count(Key(path)) == 0) return false;
+  held_folders.push_back(path);
+  folder->value = static_cast<std::intptr_t>(held_folders.size() - 1);
+  return true;
+}
+
+void CloseFolder(FolderRef folder) {
+  const std::string* path = HeldPath(folder);
+  if (path == nullptr) return;
+  Record("CloseFolder " + *path);
+  held_folders[static_cast<std::size_t>(folder.value)].clear();
+}
+
+bool FolderRemoved(FolderRef folder) {
+  const std::string* path = HeldPath(folder);
+  return path != nullptr && Record("FolderRemoved " + *path) &&
+         disk.folders.count(Key(*path)) == 0;
+}
+
+bool MakeFolderByPath(const char* path) {
+  if (!Record(std::string("MakeFolderByPath ") + path)) return false;
+  const std::string key = Key(path);
+  if (disk.folders.count(key) != 0 || disk.files.count(key) != 0 || disk.links.count(key) != 0 ||
+      disk.folders.count(Parent(key)) == 0) {
+    return false;
+  }
+  disk.folders.insert(key);
+  return true;
+}
+
+OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file) {
+  const std::string* base = HeldPath(folder);
+  if (base == nullptr) return OPEN_MISSING;
+  if (!Record("OpenIn " + *base + " " + name + " " + MODE_NAMES[mode])) return OPEN_REFUSED;
+  const auto forced = disk.open_results.find(name);
+  if (forced != disk.open_results.end() && forced->second != OPEN_DONE) return forced->second;
+  const std::string relative = name;
+  const std::size_t last = relative.rfind(Separator());
+  std::string parent;
+  const OpenResult entered =
+      Enter(*base, last == std::string::npos ? "" : relative.substr(0, last), &parent);
+  if (entered != OPEN_DONE) return entered;
+  const std::string level = last == std::string::npos ? relative : relative.substr(last + 1);
+  if (level.empty() || level == "." || level == "..") return OPEN_BAD_NAME;
+  return OpenKey(parent + (parent.back() == Separator() ? "" : std::string(1, Separator())) + level,
+                 mode, file);
+}
+
+bool MakeLevel(FolderRef folder, const char* parent, const char* name) {
+  const std::string* base = HeldPath(folder);
+  if (base == nullptr) return false;
+  const std::string shown = parent[0] == '\0' ? name : std::string(parent) + Separator() + name;
+  if (!Record("MakeLevel " + *base + " " + shown)) return false;
+  std::string inside;
+  if (Enter(*base, parent, &inside) != OPEN_DONE) return false;
+  const std::string level = name;
+  if (level.empty() || level == "." || level == ".." || level.find(Separator()) != std::string::npos ||
+      (disk.windows && level.find('/') != std::string::npos)) {
+    return false;
+  }
+  const std::string key = inside + (inside.back() == Separator() ? "" : std::string(1, Separator())) + level;
+  if (disk.folders.count(key) != 0 || disk.files.count(key) != 0 || disk.links.count(key) != 0) {
+    return false;
+  }
+  disk.folders.insert(key);
+  return true;
 }
 
 std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method) {
@@ -236,33 +322,10 @@ bool FlushFile(FileRef file) {
   return entry != nullptr && Record("Flush " + entry->path);
 }
 
-void CloseFile(FileRef file) {
+bool CloseFile(FileRef file) {
   OpenEntry* entry = Find(file);
-  if (entry == nullptr) return;
-  Record("Close " + entry->path);
+  if (entry == nullptr) return false;
   entry->open = false;
+  return Record("Close " + entry->path);
 }
 
-bool ChangeFolder(const char* path, std::size_t trusted) {
-  if (!Record(std::string("ChangeFolder ") + path)) return false;
-  std::string folder = path;
-  if (folder.size() > 1 && folder.back() == Separator()) folder.pop_back();
-  if (!disk.windows) folder = Normalise(folder);
-  // As the real layers: levels after the trusted head must not lead out of it.
-  if (trusted != 0 && std::strlen(path) > trusted &&
-      (folder + Separator()).compare(0, trusted, path, trusted) != 0) return false;
-  if (disk.folders.count(folder) == 0) return false;
-  disk.current = folder;
-  return true;
-}
-
-bool MakeFolder(const char* name) {
-  if (!Record(std::string("MakeFolder ") + name)) return false;
-  if (name[0] == '\0') return false;
-  std::string base = disk.current;
-  if (base.back() != Separator()) base += Separator();
-  std::string folder = base + name;
-  if (disk.folders.count(folder) != 0 || disk.files.count(folder) != 0) return false;
-  disk.folders.insert(folder);
-  return true;
-}

@@ -1,0 +1,44 @@
+#include "archive/output_folder.h"
+
+#include <cstring>
+
+#include "archive/paths.h"
+
+namespace {
+
+// Makes every level of the folder's path from its root down, each by its
+// path: these are the user's own folders, above anything an archive names.
+void MakeLevelsOf(const char* path) {
+  char prefix[PATH_BYTES];
+  const std::size_t root = RootLength(path);
+  if (path[root] == '\0') return;
+  // The separator behind the root opens the first level and is passed over.
+  for (const char* p = LevelEnd(path + root + 1); *p != '\0'; p = LevelEnd(p + 1)) {
+    const std::size_t length = static_cast<std::size_t>(p - path);
+    std::memcpy(prefix, path, length);
+    prefix[length] = '\0';
+    MakeFolderByPath(prefix);
+  }
+}
+
+}  // namespace
+
+bool HoldOutputFolder(OutputFolder& folder, bool make) {
+  if (IsOpen(folder.held)) return true;
+  if (OpenFolder(folder.path, &folder.held)) return true;
+  if (!make) return false;
+  MakeLevelsOf(folder.path);
+  return OpenFolder(folder.path, &folder.held);
+}
+
+bool ReopenRemovedFolder(OutputFolder& folder, bool make) {
+  if (folder.reopened || !IsOpen(folder.held) || !FolderRemoved(folder.held)) return false;
+  folder.reopened = true;
+  ReleaseOutputFolder(folder);
+  return HoldOutputFolder(folder, make);
+}
+
+void ReleaseOutputFolder(OutputFolder& folder) {
+  if (IsOpen(folder.held)) CloseFolder(folder.held);
+  folder.held = FolderRef{};
+}
