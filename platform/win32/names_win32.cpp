@@ -48,15 +48,6 @@ bool IsForbidden(wchar_t c) {
          c == L'?' || c == L'*' || c == L'/' || c == L'\\';
 }
 
-// Appends `text` of `length` bytes at `*used`, keeping room for the NUL.
-bool Append(char* out, std::size_t* used, const char* text, std::size_t length) {
-  if (*used + length + 1 > PATH_BYTES) return false;
-  std::memcpy(out + *used, text, length);
-  *used += length;
-  out[*used] = '\0';
-  return true;
-}
-
 }  // namespace
 
 bool ToLevel(const char* bytes, std::size_t count, Level* level) {
@@ -73,49 +64,6 @@ bool ToLevel(const char* bytes, std::size_t count, Level* level) {
   level->text[kept] = L'\0';
   level->length = static_cast<unsigned short>(kept);
   return kept > 0 && !IsDeviceName(*level);
-}
-
-const char* LevelEnd(const char* p) {
-  while (*p != '\0' && !IsPathSeparator(*p)) {
-    p += IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
-  }
-  return p;
-}
-
-// As the POSIX layer does, and for one more reason: a relative native open
-// would take "." and ".." as names.
-bool Normalise(const char* path, char* out) {
-  std::size_t used = 0;
-  const std::size_t root = RootLength(path);
-  if (!Append(out, &used, path, root)) return false;
-  const std::size_t base = used;
-  const char* p = path + root;
-  bool trailing = false;
-  while (*p != '\0') {
-    while (IsPathSeparator(*p)) ++p;
-    if (*p == '\0') break;
-    const char* end = LevelEnd(p);
-    const std::size_t length = static_cast<std::size_t>(end - p);
-    trailing = *end != '\0';
-    if (length == 1 && p[0] == '.') {
-      // the level names the folder it stands in
-    } else if (length == 2 && p[0] == '.' && p[1] == '.') {
-      // Back to the separator in front of the last level; a lead byte's trail
-      // may look like one, so the levels are found again from the start.
-      std::size_t cut = base;
-      for (const char* q = out + base; *q != '\0';) {
-        if (*q == '\\') cut = static_cast<std::size_t>(q - out);
-        q += IsLeadByte(static_cast<unsigned char>(*q)) && q[1] != '\0' ? 2 : 1;
-      }
-      used = cut;
-      out[used] = '\0';
-    } else if (!Append(out, &used, "\\", 1) || !Append(out, &used, p, length)) {
-      return false;
-    }
-    p = end;
-  }
-  if ((trailing || used == base) && !Append(out, &used, "\\", 1)) return false;
-  return true;
 }
 
 }  // namespace win32

@@ -1,5 +1,5 @@
-// How Windows names the levels of a path: the form a level is stored under,
-// the levels it refuses, and "." and ".." resolved without the file system.
+// How Windows names one level of a path: the form it is stored under, and
+// the levels it refuses.
 #pragma once
 
 #include <cstddef>
@@ -20,14 +20,5 @@ struct Level {
 /// that trims to nothing (".", "..", "...", " "), a device name (CON, com1.txt,
 /// LPT¹), and a name with a character Windows does not allow (':' names a stream).
 bool ToLevel(const char* bytes, std::size_t count, Level* level);
-
-/// The first separator at or after `p`, or its NUL; the trail byte of a
-/// double-byte character is never taken for one.
-const char* LevelEnd(const char* p);
-
-/// Resolves "." and ".." levels and repeated separators of an absolute path
-/// into `out` (PATH_BYTES), levels joined with '\'. A trailing separator is
-/// kept; ".." never climbs above the drive or share.
-bool Normalise(const char* path, char* out);
 
 }  // namespace win32
