@@ -25,6 +25,7 @@ void MakeLevelsOf(const char* path) {
 
 bool HoldOutputFolder(OutputFolder& folder, bool make) {
   if (IsOpen(folder.held)) return true;
+  if (folder.lost) return false;
   if (OpenFolder(folder.path, &folder.held)) return true;
   if (!make) return false;
   MakeLevelsOf(folder.path);
@@ -35,7 +36,8 @@ bool ReopenRemovedFolder(OutputFolder& folder, bool make) {
   if (folder.reopened || !IsOpen(folder.held) || !FolderRemoved(folder.held)) return false;
   folder.reopened = true;
   ReleaseOutputFolder(folder);
-  return HoldOutputFolder(folder, make);
+  folder.lost = !HoldOutputFolder(folder, make);
+  return !folder.lost;
 }
 
 void ReleaseOutputFolder(OutputFolder& folder) {

@@ -9,6 +9,7 @@ struct OutputFolder {
   const char* path = nullptr;  ///< absolute, resolved, ending in a separator
   FolderRef held;              ///< open once found (or made)
   bool reopened = false;       ///< a removed folder is opened again by its path once
+  bool lost = false;           ///< removed, and not there again: nothing more is opened
 };
 
 /// Holds the folder, opening it by its path the first time; with `make` the

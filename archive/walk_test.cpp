@@ -20,7 +20,7 @@ struct Visit {
 };
 std::vector<Visit> visits;
 
-void Record(const char* name, bool fits, std::uint8_t* entry) {
+void Record(void*, const char* name, bool fits, std::uint8_t* entry) {
   visits.push_back(Visit{name, fits, EntryDataOffset(entry)});
 }
 
@@ -31,7 +31,7 @@ class WalkTest : public CoreTest {
     UseArchive(archive.Build());
     visits.clear();
     EXPECT_EQ(LoadDirectory(), 1);
-    WalkEntries(base, Record);
+    WalkEntries(base, Record, nullptr);
     std::vector<std::string> names;
     for (const Visit& visit : visits) names.push_back(visit.name);
     return names;

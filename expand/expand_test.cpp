@@ -39,33 +39,44 @@ TEST_F(ExpandTest, EachEntryIsFinishedBeforeTheNextBegins) {
   const std::string at1 = std::to_string(archive.BlockOffset(1));
   EXPECT_EQ(Expand(archive), "/out/003C_TILES.DAT\n/out/0044_MAP.DAT\n");
   EXPECT_EQ(Disk().calls,
-            (Calls{"FullPath /out/003C_TILES.DAT",  // the name is checked to stay inside
-                   "ChangeFolder /", "MakeFolder out", "Seek /a.arc " + at0 + " 0",
-                   "Read /a.arc 32", "OpenConfined /out/003C_TILES.DAT create",
-                   "Read /a.arc 10", "Write /out/003C_TILES.DAT 10",
-                   "EndFile /out/003C_TILES.DAT", "Close /out/003C_TILES.DAT",
-                   // the folder is known to exist now: no walk, and nothing copied
-                   "FullPath /out/0044_MAP.DAT", "Seek /a.arc " + at1 + " 0",
-                   "Read /a.arc 32", "OpenConfined /out/0044_MAP.DAT create",
-                   "EndFile /out/0044_MAP.DAT", "Close /out/0044_MAP.DAT"}));
+            (Calls{"Seek /a.arc " + at0 + " 0", "Read /a.arc 32",
+                   // the output folder is made by its path once, then held
+                   "OpenFolder /out/", "MakeFolderByPath /out", "OpenFolder /out/",
+                   "OpenIn /out/ 003C_TILES.DAT create", "Read /a.arc 10",
+                   "Write /out/003C_TILES.DAT 10", "EndFile /out/003C_TILES.DAT",
+                   "Close /out/003C_TILES.DAT",
+                   // the next file is opened below the held folder; nothing to copy
+                   "Seek /a.arc " + at1 + " 0", "Read /a.arc 32",
+                   "OpenIn /out/ 0044_MAP.DAT create", "EndFile /out/0044_MAP.DAT",
+                   "Close /out/0044_MAP.DAT", "CloseFolder /out/"}));
   EXPECT_EQ(Disk().files["/out/003C_TILES.DAT"], "0123456789");
   EXPECT_EQ(Disk().files["/out/0044_MAP.DAT"], "");
 }
 
-// Once a file is made in the output folder, later entries start the walk below
-// it. When a create then fails, the whole walk runs again once: the end is what
-// a full walk for every entry would have given.
-TEST_F(ExpandTest, TheWalkStartsBelowTheOutputFolderAndWalksAgainWhenACreateFails) {
+// The output folder is held from the first file on. When it is removed during
+// the run, it is made again from its path once; a file put in its place is
+// never written through, and no later entry makes the folder again.
+TEST_F(ExpandTest, ARemovedOutputFolderIsMadeAgainByItsPathOnce) {
   const struct {
     const char* name;
     bool leaves_a_file;  // the output folder is replaced by a file, not just removed
     const char* console;
+    Calls opens;
   } cases[] = {
       {"folder removed", false,
-       "/w/out/0044_TILES.DAT\n/w/out/004C_MAP.DAT\n/w/out/0054_SPRITES8.DAT\n"},
+       "/w/out/0044_TILES.DAT\n/w/out/004C_MAP.DAT\n/w/out/0054_SPRITES8.DAT\n",
+       {"OpenFolder /w/out/", "MakeFolderByPath /w", "MakeFolderByPath /w/out",
+        "OpenFolder /w/out/", "OpenIn /w/out/ 0044_TILES.DAT create",
+        "OpenIn /w/out/ 004C_MAP.DAT create", "OpenFolder /w/out/", "MakeFolderByPath /w",
+        "MakeFolderByPath /w/out", "OpenFolder /w/out/", "OpenIn /w/out/ 004C_MAP.DAT create",
+        "OpenIn /w/out/ 0054_SPRITES8.DAT create"}},
       {"folder became a file", true,
        "/w/out/0044_TILES.DAT\nCan't create file /w/out/004C_MAP.DAT\n"
-       "Can't create file /w/out/0054_SPRITES8.DAT\n"},
+       "Can't create file /w/out/0054_SPRITES8.DAT\n",
+       {"OpenFolder /w/out/", "MakeFolderByPath /w", "MakeFolderByPath /w/out",
+        "OpenFolder /w/out/", "OpenIn /w/out/ 0044_TILES.DAT create",
+        "OpenIn /w/out/ 004C_MAP.DAT create", "OpenFolder /w/out/", "MakeFolderByPath /w",
+        "MakeFolderByPath /w/out", "OpenFolder /w/out/"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,18 +93,8 @@ TEST_F(ExpandTest, TheWalkStartsBelowTheOutputFolderAndWalksAgainWhenACreateFail
     ASSERT_EQ(LoadDirectory(), 1);
     ExpandArchive();
     EXPECT_EQ(Console(), c.console);
-    const Calls walk{"ChangeFolder /", "MakeFolder w", "ChangeFolder /w/", "MakeFolder out"};
-    Calls expected = walk;  // the first entry walks from the root
-    expected.push_back("OpenConfined /w/out/0044_TILES.DAT create");
-    for (const char* name : {"004C_MAP", "0054_SPRITES8"}) {
-      // later ones try the create at once, then walk from the root and try once more
-      const std::string open = std::string("OpenConfined /w/out/") + name + ".DAT create";
-      expected.push_back(open);
-      if (!c.leaves_a_file && std::strcmp(name, "0054_SPRITES8") == 0) break;
-      expected.insert(expected.end(), walk.begin(), walk.end());
-      expected.push_back(open);
-    }
-    EXPECT_EQ(CallsStartingWith({"ChangeFolder", "MakeFolder", "OpenConfined"}), expected);
+    EXPECT_EQ(CallsStartingWith({"OpenFolder", "MakeFolderByPath", "OpenIn"}), c.opens);
+    EXPECT_EQ(Disk().files.count("/w/out") != 0, c.leaves_a_file);
   }
 }
 
@@ -137,8 +138,7 @@ TEST_F(ExpandTest, NamesTooLongToUseAreReportedByTheirFirst259Bytes) {
   }
   expected += "/out/0D7C_N.E\n";
   EXPECT_EQ(Expand(archive), expected);
-  EXPECT_EQ(CallsStartingWith({"FullPath", "OpenConfined"}),
-            (Calls{"FullPath /out/0D7C_N.E", "OpenConfined /out/0D7C_N.E create"}));
+  EXPECT_EQ(CallsStartingWith({"OpenIn"}), (Calls{"OpenIn /out/ 0D7C_N.E create"}));
 }
 
 TEST_F(ExpandTest, NamesOutsideTheFolderGetNoFolderAndNoFile) {
@@ -150,8 +150,8 @@ TEST_F(ExpandTest, NamesOutsideTheFolderGetNoFolderAndNoFile) {
   archive.AddEntry(1, 1, block);
   EXPECT_EQ(Expand(archive), "Can't create file /out/003C_/../../x.E\n/out/0044_ok.E\n");
   EXPECT_EQ(Disk().files.count("/x.E"), 0u);
-  // Only the second entry walked the folders.
-  EXPECT_EQ(CallsStartingWith({"MakeFolder"}), Calls{"MakeFolder out"});
+  // Only the second entry made the folder.
+  EXPECT_EQ(CallsStartingWith({"MakeFolder", "MakeLevel"}), Calls{"MakeFolderByPath /out"});
 }
 
 // The same end with or without the OS copying, over a new file or an old one:

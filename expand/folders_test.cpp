@@ -6,81 +6,90 @@ namespace {
 
 class FoldersTest : public CoreTest {
  protected:
-  Calls FolderCalls() { return CallsStartingWith({"ChangeFolder", "MakeFolder"}); }
+  Calls FolderCalls() {
+    return CallsStartingWith({"OpenFolder", "MakeFolderByPath", "MakeLevel"});
+  }
   void UseWindows() {
     Disk().windows = true;
     Disk().folders = {"D:"};
-    Disk().current = "D:";
+  }
+  // Walks `path` with the output folder `base`, as expand does for one entry.
+  void Walk(const char* base, const char* path) {
+    OutputFolder output;
+    output.path = base;
+    EnsureFolders(output, path);
+    ReleaseOutputFolder(output);
   }
 };
 
-TEST_F(FoldersTest, WalksEveryLevelFromTheRoot) {
-  EnsureFolders("/out/sub/0024_NAME.EXT", 0);
-  const Calls walk{"ChangeFolder /", "MakeFolder out", "ChangeFolder /out/", "MakeFolder sub"};
-  EXPECT_EQ(FolderCalls(), walk);
-  EXPECT_EQ(Disk().current, "/out");
-  EXPECT_EQ(Disk().folders, (std::set<std::string>{"/", "/out", "/out/sub"}));
+TEST_F(FoldersTest, MakesTheOutputFolderByPathAndLevelsBelowItInside) {
+  OutputFolder output;
+  output.path = "/w/out/";
+  EnsureFolders(output, "/w/out/sub/deep/0024_NAME.EXT");
+  EXPECT_EQ(FolderCalls(),
+            (Calls{"OpenFolder /w/out/", "MakeFolderByPath /w", "MakeFolderByPath /w/out",
+                   "OpenFolder /w/out/", "MakeLevel /w/out/ sub", "MakeLevel /w/out/ sub/deep"}));
+  EXPECT_EQ(Disk().folders, (std::set<std::string>{"/", "/w", "/w/out", "/w/out/sub",
+                                                   "/w/out/sub/deep"}));
 
-  // Again: the same calls, both creations refused as the folders exist.
+  // The next entry: the folder is held, its path never looked up again.
   Disk().calls.clear();
-  EnsureFolders("/out/sub/0024_NAME.EXT", 0);
-  EXPECT_EQ(FolderCalls(), walk);
-  EXPECT_EQ(Disk().folders, (std::set<std::string>{"/", "/out", "/out/sub"}));
+  EnsureFolders(output, "/w/out/sub/deep/002C_NAME.EXT");
+  EXPECT_EQ(FolderCalls(), (Calls{"MakeLevel /w/out/ sub", "MakeLevel /w/out/ sub/deep"}));
+  ReleaseOutputFolder(output);
 }
 
-TEST_F(FoldersTest, WalksDrivePathsFromTheDriveRoot) {
-  UseWindows();
-  EnsureFolders("D:\\out\\sub\\0024_NAME.EXT", 0);
-  EXPECT_EQ(FolderCalls(), (Calls{"ChangeFolder D:\\", "MakeFolder out", "ChangeFolder D:\\out\\",
-                                  "MakeFolder sub"}));
-  EXPECT_EQ(Disk().current, "D:\\out");
+TEST_F(FoldersTest, AFileInTheOutputFolderItselfNeedsNoWalk) {
+  Walk("/out/", "/out/0024_NAME.EXT");
+  EXPECT_EQ(FolderCalls(), Calls{});
+  EXPECT_EQ(Disk().folders.count("/out"), 0u);
 }
 
 TEST_F(FoldersTest, SplitsAndWalksAsTheLevelsSay) {
   const struct {
     const char* name;
     bool windows;
+    const char* base;
     const char* path;
-    Calls calls;
+    Calls levels;
   } cases[] = {
-      {"file in the root", false, "/0024_NAME.EXT", {}},
-      {"doubled separator: an empty level", false, "/out//sub/f",
-       {"ChangeFolder /", "MakeFolder out", "ChangeFolder /out/", "MakeFolder ",
-        "ChangeFolder /out//", "MakeFolder sub"}},
-      {"forward slash inside a level", true, "D:\\out\\a/b\\f",
-       {"ChangeFolder D:\\", "MakeFolder out", "ChangeFolder D:\\out\\", "MakeFolder a/b"}},
-      {"forward slash ends the folder part", true, "D:\\out\\a/f",
-       {"ChangeFolder D:\\", "MakeFolder out"}},
-      {"no drive part", true, "\\out\\f", {"ChangeFolder \\", "MakeFolder out"}},
-      {"share levels are not created", true, "\\\\srv\\share\\out\\f",
-       {"ChangeFolder \\\\srv\\share\\", "MakeFolder out"}},
-      {"trail byte that looks like a separator", true, "D:\\a\x81\\b\\f",
-       {"ChangeFolder D:\\", "MakeFolder a\x81\\b"}},
+      {"doubled separator: no empty level", false, "/out/", "/out//sub/f",
+       {"MakeLevel /out/ sub"}},
+      {"dot levels: made as walked, nothing above the folder", false, "/out/",
+       "/out/0044_/./x/../y/f",
+       {"MakeLevel /out/ 0044_", "MakeLevel /out/ 0044_/x", "MakeLevel /out/ 0044_/y"}},
+      {"a dot-dot that climbs out ends the walk", false, "/out/", "/out/a/../../b/f",
+       {"MakeLevel /out/ a"}},
+      {"forward slash inside a level", true, "D:\\out\\", "D:\\out\\a/b\\f",
+       {"MakeLevel D:\\out\\ a/b"}},
+      {"forward slash ends the folder part", true, "D:\\out\\", "D:\\out\\a/f", {}},
+      {"trail byte that looks like a separator", true, "D:\\out\\", "D:\\out\\a\x81\\b\\f",
+       {"MakeLevel D:\\out\\ a\x81\\b"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     if (c.windows) UseWindows();
-    Disk().folders.insert({"\\", "\\\\srv\\share"});
     Disk().lead_bytes = {0x81};
-    EnsureFolders(c.path, 0);
-    EXPECT_EQ(FolderCalls(), c.calls);
+    Walk(c.base, c.path);
+    EXPECT_EQ(CallsStartingWith({"MakeLevel"}), c.levels);
   }
 }
 
-TEST_F(FoldersTest, ALevelThatCannotBeEnteredEndsTheWalk) {
-  Disk().failing = {"ChangeFolder /out/"};
-  EnsureFolders("/out/sub/deep/f", 0);
-  EXPECT_EQ(FolderCalls(), (Calls{"ChangeFolder /", "MakeFolder out", "ChangeFolder /out/"}));
-  EXPECT_EQ(Disk().current, "/");
+TEST_F(FoldersTest, AnOutputFolderThatCannotBeMadeGetsNoLevels) {
+  Disk().files["/w"] = "a file where a folder should be";
+  Walk("/w/out/", "/w/out/sub/f");
+  EXPECT_EQ(FolderCalls(), (Calls{"OpenFolder /w/out/", "MakeFolderByPath /w",
+                                  "MakeFolderByPath /w/out", "OpenFolder /w/out/"}));
 }
 
 TEST_F(FoldersTest, AFolderPartPast255CharactersIsCut) {
   const std::string level(200, 'a');
   const std::string second(100, 'b');
-  // "/" + 200 + "/" is 202 characters; the second level's separator would be the 303rd.
-  EnsureFolders(("/" + level + "/" + second + "/f").c_str(), 0);
-  EXPECT_EQ(FolderCalls(), (Calls{"ChangeFolder /", "MakeFolder " + level}));
+  Disk().folders.insert("/out");
+  // "/out/" + 200 + "/" is 206 characters; the second level's separator would be the 307th.
+  Walk("/out/", ("/out/" + level + "/" + second + "/f").c_str());
+  EXPECT_EQ(CallsStartingWith({"MakeLevel"}), Calls{"MakeLevel /out/ " + level});
 }
 
 }  // namespace

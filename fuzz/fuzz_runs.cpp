@@ -10,11 +10,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "archive/containment.h"
+#include "archive/paths.h"
 #include "archive/directory.h"
 #include "archive/run_state.h"
 #include "expand/expand.h"
@@ -160,7 +161,9 @@ std::vector<Grouped> ExpectGrouped(const std::vector<ModelEntry>& entries,
                                    const std::map<std::string, std::string>& files) {
   std::vector<Grouped> grouped;
   for (const ModelEntry& entry : entries) {
-    if (entry.name.size() > LONGEST_USABLE_NAME || !LiesInside(entry.name.c_str(), extract_dir)) {
+    char relative[PATH_BYTES];
+    if (entry.name.size() > LONGEST_USABLE_NAME ||
+        !ResolveInside(entry.name.c_str(), extract_dir, relative)) {
       continue;
     }
     const auto file = files.find(ResolvedKey(entry.name));
@@ -211,12 +214,18 @@ void GroupRun(const RunsInput& input) {
   AddFolderChain(input.base);
   const std::vector<ModelEntry> entries =
       loads ? ModelWalk(ModelDirectory(old), input.base) : std::vector<ModelEntry>{};
-  const std::map<std::string, std::string> files = FolderFiles(input, entries);
+  std::map<std::string, std::string> files = FolderFiles(input, entries);
+  // A file lies in real folders: its levels are made, and a file that one of
+  // them now stands on is no file.
+  for (const auto& entry : files) AddFolderChain(entry.first);
+  for (auto entry = files.begin(); entry != files.end();) {
+    entry = Disk().folders.count(entry->first) != 0 ? files.erase(entry) : std::next(entry);
+  }
   for (const auto& [key, bytes] : files) Disk().files[key] = bytes;
   const std::string failing = FailingCall(input.plan, input);
   const std::vector<Grouped> grouped =
       input.plan == PLAN_SEEK_CURRENT ? std::vector<Grouped>{} : ExpectGrouped(entries, files);
-  if (!failing.empty()) Disk().failing.insert(failing);
+  if (!failing.empty()) Disk().failing_prefixes.push_back(failing);
 
   int result = 0;
   bool abandoned = false;

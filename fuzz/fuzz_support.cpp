@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/paths.h"
 #include "archive/run_state.h"
 #include "io/transfer.h"
 #include "tests/fake/fake_disk.h"
@@ -70,7 +71,7 @@ std::string FolderOfLength(std::size_t length) {
 
 std::string ResolvedKey(const std::string& name) {
   char resolved[PATH_BYTES];
-  if (!FullPath(name.c_str(), resolved, sizeof resolved)) return "";
+  if (!ResolvePath(name.c_str(), resolved)) return "";
   std::string key = resolved;
   if (key.size() > 1 && key.back() == '/') key.pop_back();
   return key;

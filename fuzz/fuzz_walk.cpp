@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/containment.h"
+#include "archive/paths.h"
 #include "archive/directory.h"
 #include "archive/format.h"
 #include "archive/run_state.h"
@@ -48,7 +48,8 @@ void Inspect(const char* entry_name, bool fits, std::uint8_t* entry) {
   Check(std::strncmp(entry_name, extract_dir, std::strlen(extract_dir)) == 0,
         "name does not begin with the folder");
   // Either answer is right for a hostile name; it must only be given safely.
-  if (fits) static_cast<void>(LiesInside(entry_name, extract_dir));
+  char relative[PATH_BYTES];
+  if (fits) static_cast<void>(ResolveInside(entry_name, extract_dir, relative));
   ++visits;
 }
 

@@ -71,7 +71,7 @@ TEST_F(TransferTest, CopyFromAShortSourceWritesNothingOfTheChunk) {
 
 TEST_F(TransferTest, CopyToAFailingDestinationIsAbandoned) {
   Disk().files["/src"] = "abc";
-  Disk().failing = {"Write /dst"};
+  Disk().failing = {"Write /dst 3"};
   FileRef from = Open("/src", OPEN_SHARED_READ);
   FileRef to = Open("/dst", OPEN_EXCLUSIVE_CREATE);
   Capture();
@@ -96,12 +96,12 @@ TEST_F(TransferTest, AFailedOsCopyIsRedoneThroughTheBuffer) {
     std::string destination;  // from its start, before the caller cuts anything
     Calls buffered;
   } cases[] = {
-      {"refused", 10, {"CopyInKernel"}, 0xFFFFFFFF, "", "0123456789",
+      {"refused", 10, {"CopyInKernel /src /dst 10"}, 0xFFFFFFFF, "", "0123456789",
        {"Read /src 10", "Write /dst 10"}},
       {"stopped short", 10, {}, 4, "", "0123456789", {"Read /src 10", "Write /dst 10"}},
       {"source short", 6, {}, 0xFFFFFFFF, "Error reading from file in Copy...\n", "012345",
        {"Read /src 10"}},
-      {"refused, then the write fails", 10, {"CopyInKernel", "Write /dst"}, 0xFFFFFFFF,
+      {"refused, then the write fails", 10, {"CopyInKernel /src /dst 10", "Write /dst 10"}, 0xFFFFFFFF,
        "Error writing to file in Copy...\n", "", {"Read /src 10", "Write /dst 10"}},
   };
   for (const auto& c : cases) {

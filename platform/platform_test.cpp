@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -32,8 +33,7 @@ TEST_F(PlatformTest, FullPathResolvesAgainstTheCurrentFolder) {
   ASSERT_NE(here, "(refused)");
   const std::string base = here.back() == sep[0] ? here : here + sep;  // a root keeps its separator
   EXPECT_EQ(Resolve("a"), base + "a");
-  EXPECT_EQ(Resolve("a" + sep + ".." + sep + "b" + sep + "." + sep + "c" + sep), base + "b" + sep + "c" + sep);
-  EXPECT_EQ(Resolve("x" + sep + sep + "y"), base + "x" + sep + "y");
+  EXPECT_EQ(Resolve(folder_ + "b"), folder_ + "b");  // an absolute path stays as it is
   EXPECT_EQ(Resolve(std::string(300, 'n')), "(refused)");
   // Exactly 259 characters fit; 260 do not.
   ASSERT_LT(base.size(), 259u);
@@ -121,27 +121,6 @@ TEST_F(PlatformTest, ReadsReturnTheFilesBytesWhereverTheyStart) {
   CloseFile(file);
 }
 
-// The walk may stand in a chosen folder that a later open with another chosen
-// folder lets go; no descriptor or handle of anything opened after it is touched.
-TEST_F(PlatformTest, ChoosingAnotherFolderLeavesLaterFilesAlone) {
-  ASSERT_TRUE(MakeFolderAt(Path("a")) && MakeFolderAt(Path("b")));
-  const std::string a = Path("a") + Separator();
-  const std::string b = Path("b") + Separator();
-  ASSERT_TRUE(ChangeFolder(a.c_str(), a.size()));
-  FileRef file;
-  ASSERT_TRUE(OpenConfined((b + "f").c_str(), b.size(), OPEN_EXCLUSIVE_CREATE, &file));
-  CloseFile(file);
-  ASSERT_TRUE(WriteWholeFile(Path("g"), "still open"));
-  ASSERT_TRUE(OpenPath(Path("g").c_str(), OPEN_SHARED_READ, &file));
-  ASSERT_TRUE(ChangeFolder(b.c_str(), b.size()));
-  ASSERT_TRUE(MakeFolder("x"));
-  EXPECT_TRUE(PathExists(b + "x"));
-  char got[10];
-  EXPECT_EQ(ReadBytes(file, got, 10), 10u);
-  EXPECT_EQ(std::string(got, 10), "still open");
-  CloseFile(file);
-}
-
 TEST_F(PlatformTest, PositionsBeyondFourGibibytesAreKept) {
   ASSERT_TRUE(MakeSparseFile(Path("big"), 0x100000010ULL));
   FileRef file;
@@ -162,83 +141,165 @@ TEST_F(PlatformTest, PositionsBeyondFourGibibytesAreKept) {
   EXPECT_EQ(SetPosition(file, 0, MOVE_BEGIN), -1);  // a closed file has no position
 }
 
-TEST_F(PlatformTest, ConfinedOpensStayInsideTheFolder) {
-  ASSERT_TRUE(MakeFolderAt(Path("in")));
-  ASSERT_TRUE(WriteWholeFile(Path("outside"), "keep"));
+// What OpenIn reports for each thing that can stand at a name below the held
+// folder, and that nothing outside the folder changes whatever the mode.
+TEST_F(PlatformTest, OpenInSaysWhatStandsAtTheName) {
+  ASSERT_TRUE(MakeFolderAt(Path("in")) && MakeFolderAt(Path("elsewhere")));
+  ASSERT_TRUE(WriteWholeFile(Path("elsewhere/target"), "keep"));
   const std::string in = Path("in") + Separator();
   const std::string sep = Separator();
-  FileRef file;
-  ASSERT_TRUE(OpenConfined((in + "ok").c_str(), in.size(), OPEN_EXCLUSIVE_CREATE, &file));
-  CloseFile(file);
-  EXPECT_FALSE(OpenConfined((in + ".." + sep + "outside").c_str(), in.size(),
-                            OPEN_EXCLUSIVE_CREATE, &file));
-  EXPECT_FALSE(OpenConfined((in + "missing" + sep + "f").c_str(), in.size(),
-                            OPEN_EXCLUSIVE_CREATE, &file));
-  EXPECT_EQ(ReadWholeFile(Path("outside")), "keep");
-  // "." and ".." are resolved by name, not looked up: "missing" need not exist.
-  ASSERT_TRUE(OpenConfined((in + "missing" + sep + ".." + sep + "." + sep + "dots").c_str(),
-                           in.size(), OPEN_EXCLUSIVE_CREATE, &file));
-  CloseFile(file);
-  EXPECT_TRUE(PathExists(in + "dots"));
-  EXPECT_FALSE(PathExists(in + "missing"));
+  ASSERT_TRUE(WriteWholeFile(in + "plain", "plain"));
+  ASSERT_TRUE(WriteWholeFile(in + "level-file", "a file where a level should be"));
+  ASSERT_TRUE(MakeFolderAt(in + "folder"));
+  ASSERT_TRUE(MakeFolderAt(in + "sub"));
+  ASSERT_TRUE(WriteWholeFile(in + "sub" + sep + "deep", "deep"));
+  const bool links = MakeSymlink(Path("elsewhere") + sep + "target", in + "file-link", false) &&
+                     MakeSymlink(Path("elsewhere"), in + "folder-link", true) &&
+                     MakeSymlink(Path("elsewhere") + sep + "none", in + "dangling", false);
+  const bool hard = MakeHardLink(Path("elsewhere") + sep + "target", in + "hard");
+  const bool fifo = MakeFifo(in + "fifo");
+  FolderRef folder;
+  ASSERT_TRUE(OpenFolder(in.c_str(), &folder));
+  const struct {
+    const char* name;
+    bool needs_links, needs_hard, needs_fifo;
+    OpenResult read, create;
+  } cases[] = {
+      {"plain", false, false, false, OPEN_DONE, OPEN_DONE},
+      {"missing", false, false, false, OPEN_MISSING, OPEN_DONE},
+      {"sub/deep", false, false, false, OPEN_DONE, OPEN_DONE},
+      {"nowhere/f", false, false, false, OPEN_MISSING, OPEN_MISSING},
+      {"level-file/f", false, false, false, OPEN_MISSING, OPEN_MISSING},
+      {"folder", false, false, false, OPEN_REFUSED, OPEN_REFUSED},
+      {"file-link", true, false, false, OPEN_REFUSED, OPEN_REFUSED},
+      {"dangling", true, false, false, OPEN_REFUSED, OPEN_REFUSED},
+      {"folder-link/target", true, false, false, OPEN_REFUSED, OPEN_REFUSED},
+      // Group reads a file with a second link as its own; nothing is written through one.
+      {"hard", false, true, false, OPEN_DONE, OPEN_REFUSED},
+      {"fifo", false, false, true, OPEN_REFUSED, OPEN_REFUSED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.needs_links && !links) || (c.needs_hard && !hard) || (c.needs_fifo && !fifo)) {
+      std::printf("[ skipped  ] %s: cannot be made here\n", c.name);
+      continue;
+    }
+    std::string name = c.name;
+    for (char& ch : name) {
+      if (ch == '/') ch = sep[0];
+    }
+    for (OpenMode mode : {OPEN_SHARED_READ, OPEN_EXCLUSIVE_CREATE}) {
+      FileRef file;
+      const OpenResult expected = mode == OPEN_SHARED_READ ? c.read : c.create;
+      EXPECT_EQ(OpenIn(folder, name.c_str(), mode, &file), expected) << "mode " << mode;
+      if (expected == OPEN_DONE) {
+        EXPECT_TRUE(CloseFile(file));
+      }
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(Path("elsewhere/target")), "keep");
+  EXPECT_FALSE(PathExists(Path("elsewhere") + sep + "none"));
+  EXPECT_EQ(ReadWholeFile(in + "plain"), "plain");  // opening for writing empties nothing
+  CloseFolder(folder);
 }
 
-TEST_F(PlatformTest, ConfinedCreateWritesOverAnExistingFileUntilItIsCut) {
+TEST_F(PlatformTest, AFileHeldByAnotherOpenerIsReportedHeld) {
+  ASSERT_TRUE(MakeFolderAt(Path("in")));
+  const std::string in = Path("in") + Separator();
+  ASSERT_TRUE(WriteWholeFile(in + "f", "contents"));
+  FolderRef folder;
+  ASSERT_TRUE(OpenFolder(in.c_str(), &folder));
+  FileRef writer, reader;
+  ASSERT_TRUE(OpenPath((in + "f").c_str(), OPEN_EXCLUSIVE_UPDATE, &writer));
+  EXPECT_EQ(OpenIn(folder, "f", OPEN_SHARED_READ, &reader), OPEN_HELD);
+  EXPECT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_CREATE, &reader), OPEN_HELD);
+  CloseFile(writer);
+  EXPECT_EQ(OpenIn(folder, "f", OPEN_SHARED_READ, &reader), OPEN_DONE);
+  CloseFile(reader);
+  CloseFolder(folder);
+}
+
+// Once held, the folder is reached by its handle: the name it had is not
+// looked up again, so a folder put in its place is never written in.
+TEST_F(PlatformTest, AHeldFolderIsReachedWhereverItWent) {
+  ASSERT_TRUE(MakeFolderAt(Path("in")));
+  const std::string in = Path("in") + Separator();
+  FolderRef folder;
+  ASSERT_TRUE(OpenFolder(in.c_str(), &folder));
+  EXPECT_FALSE(FolderRemoved(folder));
+  if (std::rename(Path("in").c_str(), Path("moved").c_str()) != 0) {
+    CloseFolder(folder);
+    GTEST_SKIP() << "a held folder cannot be renamed here";
+  }
+  ASSERT_TRUE(MakeFolderAt(Path("in")));
+  FileRef file;
+  ASSERT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_CREATE, &file), OPEN_DONE);
+  CloseFile(file);
+  EXPECT_TRUE(MakeLevel(folder, "", "level"));
+  EXPECT_TRUE(PathExists(Path("moved") + Separator() + "f"));
+  EXPECT_TRUE(PathExists(Path("moved") + Separator() + "level"));
+  EXPECT_FALSE(PathExists(in + "f"));
+  EXPECT_FALSE(FolderRemoved(folder));
+  CloseFolder(folder);
+}
+
+TEST_F(PlatformTest, ARemovedFolderIsSeenAsRemoved) {
+  ASSERT_TRUE(MakeFolderAt(Path("in")));
+  FolderRef folder;
+  ASSERT_TRUE(OpenFolder((Path("in") + Separator()).c_str(), &folder));
+  if (!RemoveEmptyFolder(Path("in"))) {
+    CloseFolder(folder);
+    GTEST_SKIP() << "a held folder cannot be removed here";
+  }
+  EXPECT_TRUE(FolderRemoved(folder));
+  FileRef file;
+  EXPECT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_CREATE, &file), OPEN_MISSING);
+  CloseFolder(folder);
+}
+
+TEST_F(PlatformTest, CreateWritesOverAnExistingFileUntilItIsCut) {
   ASSERT_TRUE(MakeFolderAt(Path("in")));
   const std::string in = Path("in") + Separator();
   ASSERT_TRUE(WriteWholeFile(in + "f", "old contents"));
+  FolderRef folder;
+  ASSERT_TRUE(OpenFolder(in.c_str(), &folder));
   FileRef file;
-  ASSERT_TRUE(OpenConfined((in + "f").c_str(), in.size(), OPEN_EXCLUSIVE_CREATE, &file));
+  ASSERT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_CREATE, &file), OPEN_DONE);
   EXPECT_EQ(WriteBytes(file, "new", 3), 3u);
   EXPECT_TRUE(EndFile(file));
-  CloseFile(file);
+  EXPECT_TRUE(CloseFile(file));
   EXPECT_EQ(ReadWholeFile(in + "f"), "new");
   // The read-only attribute binds even an account the OS would let past it.
   if (OnWindows()) {
     ASSERT_TRUE(SetReadOnly(in + "f", true));
-    EXPECT_FALSE(OpenConfined((in + "f").c_str(), in.size(), OPEN_EXCLUSIVE_CREATE, &file));
+    EXPECT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_CREATE, &file), OPEN_REFUSED);
     SetReadOnly(in + "f", false);
     EXPECT_EQ(ReadWholeFile(in + "f"), "new");
   }
+  CloseFolder(folder);
 }
 
-TEST_F(PlatformTest, ConfinedOpensRefuseLinks) {
+TEST_F(PlatformTest, LevelsAreMadeInsideTheHeldFolderOnly) {
   ASSERT_TRUE(MakeFolderAt(Path("in")) && MakeFolderAt(Path("elsewhere")));
-  ASSERT_TRUE(WriteWholeFile(Path("elsewhere/target"), "keep"));
   const std::string in = Path("in") + Separator();
-  const bool made = MakeSymlink(Path("elsewhere"), in + "level", true) &&
-                    MakeSymlink(Path("elsewhere") + Separator() + "target", in + "file", false);
-  if (!made) GTEST_SKIP() << "symbolic links cannot be made here";
-  FileRef file;
-  for (OpenMode mode : {OPEN_SHARED_READ, OPEN_EXCLUSIVE_CREATE}) {
-    EXPECT_FALSE(OpenConfined((in + "file").c_str(), in.size(), mode, &file));
-    EXPECT_FALSE(OpenConfined((in + "level" + Separator() + "target").c_str(), in.size(), mode,
-                              &file));
+  const std::string sep = Separator();
+  FolderRef folder;
+  ASSERT_TRUE(OpenFolder(in.c_str(), &folder));
+  EXPECT_TRUE(MakeLevel(folder, "", "a"));
+  EXPECT_FALSE(MakeLevel(folder, "", "a"));  // there already
+  EXPECT_TRUE(MakeLevel(folder, "a", "b"));
+  EXPECT_TRUE(PathExists(in + "a" + sep + "b"));
+  EXPECT_FALSE(MakeLevel(folder, "", ""));
+  EXPECT_FALSE(MakeLevel(folder, "", ".."));
+  EXPECT_FALSE(MakeLevel(folder, "missing", "c"));
+  if (MakeSymlink(Path("elsewhere"), in + "link", true)) {
+    EXPECT_FALSE(MakeLevel(folder, "link", "c"));
+    EXPECT_FALSE(PathExists(Path("elsewhere") + sep + "c"));
   }
-  EXPECT_FALSE(ChangeFolder((in + "level" + Separator()).c_str(), in.size()));
-  EXPECT_TRUE(ChangeFolder((in + "level" + Separator()).c_str(), 0));  // above the trusted head
-  EXPECT_EQ(ReadWholeFile(Path("elsewhere/target")), "keep");
-}
-
-TEST_F(PlatformTest, ConfinedCreateRefusesAFileWithASecondLink) {
-  ASSERT_TRUE(MakeFolderAt(Path("in")));
-  ASSERT_TRUE(WriteWholeFile(Path("precious"), "keep"));
-  const std::string in = Path("in") + Separator();
-  if (!MakeHardLink(Path("precious"), in + "planted")) GTEST_SKIP() << "no hard links here";
-  FileRef file;
-  EXPECT_FALSE(OpenConfined((in + "planted").c_str(), in.size(), OPEN_EXCLUSIVE_CREATE, &file));
-  EXPECT_EQ(ReadWholeFile(Path("precious")), "keep");
-  EXPECT_TRUE(OpenConfined((in + "planted").c_str(), in.size(), OPEN_SHARED_READ, &file));
-  CloseFile(file);
-}
-
-TEST_F(PlatformTest, FoldersAreMadeByBareNameInTheCurrentFolder) {
-  ASSERT_TRUE(ChangeFolder(folder_.c_str(), 0));
-  EXPECT_TRUE(MakeFolder("made"));
-  EXPECT_FALSE(MakeFolder("made"));
-  EXPECT_FALSE(MakeFolder(""));
-  EXPECT_TRUE(PathExists(Path("made")));
-  EXPECT_FALSE(ChangeFolder(Path("missing").c_str(), 0));
+  CloseFolder(folder);
+  EXPECT_TRUE(MakeFolderByPath(Path("by-path").c_str()));
+  EXPECT_FALSE(MakeFolderByPath(Path("by-path").c_str()));
+  EXPECT_TRUE(PathExists(Path("by-path")));
 }
 
 }  // namespace

@@ -100,7 +100,9 @@ TEST_F(ConcurrencyTest, TwoGroupsStartedTogether) {
   }
 }
 
-TEST_F(ConcurrencyTest, GroupReadsAlongsideReadersAndPassesOverWriters) {
+// A file another program reads is grouped; one it holds for writing is named
+// and keeps its old block, so the edit being made there is not lost unseen.
+TEST_F(ConcurrencyTest, GroupReadsAlongsideReadersAndNamesFilesHeldByWriters) {
   FileRef reader, writer;
   ASSERT_TRUE(OpenPath(Path("out/" + Name(0)).c_str(), OPEN_SHARED_READ, &reader));
   ASSERT_TRUE(OpenPath(Path("out/" + Name(1)).c_str(), OPEN_EXCLUSIVE_UPDATE, &writer));
@@ -110,7 +112,7 @@ TEST_F(ConcurrencyTest, GroupReadsAlongsideReadersAndPassesOverWriters) {
   EXPECT_EQ(run.status, 0);
   std::vector<std::string> lines;
   for (int i = 0; i < COUNT; ++i) {
-    if (i != 1) lines.push_back(Path("out/" + Name(i)));
+    lines.push_back((i == 1 ? "Can't group file " : "") + Path("out/" + Name(i)));
   }
   EXPECT_EQ(run.output, Lines(lines));
   ASSERT_EQ(Vornith({"/e", "a.arc", "check"}).status, 0);

@@ -29,10 +29,13 @@ TEST_F(LinksTest, ADanglingLinkMakesNothingAnywhere) {
   EXPECT_FALSE(Exists("elsewhere/folder"));
   EXPECT_EQ(Read("out/0054_ok.E"), "payload");
 
-  // Group reads nothing through them either: only the real file is taken.
+  // Group reads nothing through them either: only the real file is taken, and
+  // the links, which are there but cannot be taken, are named.
   run = Vornith({"/p", "a.arc", "out"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, Lines({Path("out/0054_ok.E")}));
+  EXPECT_EQ(run.output, Lines({"Can't group file " + Path("out/0044_F.E"),
+                               "Can't group file " + Path("out/004C_D/f.E"),
+                               Path("out/0054_ok.E")}));
   EXPECT_FALSE(Exists("elsewhere/file"));
 }
 

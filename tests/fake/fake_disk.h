@@ -17,6 +17,7 @@ struct FakeDisk {
   std::map<std::string, std::string> files;  ///< path -> bytes
   std::set<std::string> links;               ///< paths where a link stands: never entered or opened
   std::set<std::string> failing;             ///< calls, line for line, that must fail
+  std::vector<std::string> failing_prefixes; ///< for sweeps: every call starting so fails
   /// When not empty, the only calls that may succeed: any other call fails,
   /// so a run that does what a test did not expect cannot pass unseen.
   std::set<std::string> expected;

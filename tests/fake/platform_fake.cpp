@@ -22,6 +22,9 @@ bool Record(const std::string& line) {
   disk.calls.push_back(line);
   if (disk.on_call) disk.on_call(line);
   if (!disk.expected.empty() && disk.expected.count(line) == 0) return false;
+  for (const std::string& prefix : disk.failing_prefixes) {
+    if (line.compare(0, prefix.size(), prefix) == 0) return false;
+  }
   return disk.failing.count(line) == 0;
 }
 

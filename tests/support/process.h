@@ -67,6 +67,12 @@ bool MakeFolderAt(const std::string& path);
 /// True when a file or folder stands at `path` (a link is not followed).
 bool PathExists(const std::string& path);
 
+/// Makes a FIFO at `path` (under Wine, on the host side); false where unsupported.
+bool MakeFifo(const std::string& path);
+
+/// Removes an empty folder, also one the caller holds open where the OS allows it.
+bool RemoveEmptyFolder(const std::string& path);
+
 /// Makes a hard link at `link` to the file `target`; false where unsupported.
 bool MakeHardLink(const std::string& target, const std::string& link);
 

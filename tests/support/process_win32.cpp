@@ -169,9 +169,9 @@ bool ReadOnlyRefusesWrites() {
   return refused;
 }
 
-// Under Wine, a link made on the host side, which is what Wine shows as a link;
-// its own CreateSymbolicLink makes none. False elsewhere.
-bool MakeHostLink(const std::string& target, const std::string& link) {
+// Under Wine, runs the shell `command` on the host side with the host names of
+// `first` and `second` as $1 and $2; true when it exited 0. False elsewhere.
+bool RunOnHost(const char* command, const std::string& first, const std::string& second) {
   using ToUnix = char*(CDECL*)(const WCHAR*);
   using ToDos = WCHAR*(CDECL*)(const char*);
   using Generic = void (*)();
@@ -191,8 +191,8 @@ bool MakeHostLink(const std::string& target, const std::string& link) {
     if (converted != nullptr) HeapFree(GetProcessHeap(), 0, converted);
     return name;
   };
-  const std::string unix_target = unix_name(target);
-  const std::string unix_link = unix_name(link);
+  const std::string unix_target = unix_name(first);
+  const std::string unix_link = unix_name(second);
   WCHAR* program = to_dos("/bin/sh");
   if (unix_target.empty() || unix_link.empty() || program == nullptr) {
     if (program != nullptr) HeapFree(GetProcessHeap(), 0, program);
@@ -201,7 +201,7 @@ bool MakeHostLink(const std::string& target, const std::string& link) {
   // Wine neither waits for a host program nor reports its status: the shell
   // writes the status to a file beside the link, looked for until it is there.
   std::string line = "/bin/sh -c ";
-  AppendArgument(&line, "ln -s -- \"$1\" \"$2\"; echo $? > \"$2.status\"");
+  AppendArgument(&line, std::string(command) + "; echo $? > \"$2.status\"");
   line += " sh ";
   AppendArgument(&line, unix_target);
   line += ' ';
@@ -216,7 +216,7 @@ bool MakeHostLink(const std::string& target, const std::string& link) {
   if (!started) return false;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  const std::string status_path = link + ".status";
+  const std::string status_path = second + ".status";
   for (int wait = 0; wait < 1000; ++wait) {
     HANDLE status = CreateFileA(status_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
@@ -360,7 +360,15 @@ bool MakeSymlink(const std::string& target, const std::string& link, bool folder
       return true;
     }
   }
-  return MakeHostLink(target, link);
+  // Wine's own call makes none: a link made on the host side is what it shows as one.
+  return RunOnHost("ln -s -- \"$1\" \"$2\"", target, link);
+}
+
+bool MakeFifo(const std::string& path) { return RunOnHost("mkfifo -- \"$2\"", path, path); }
+
+bool RemoveEmptyFolder(const std::string& path) {
+  // Windows refuses to remove a folder someone holds; Wine's host may not.
+  return RemoveDirectoryA(path.c_str()) != 0 || RunOnHost("rmdir -- \"$2\"", path, path);
 }
 
 bool MakeFolderAt(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
