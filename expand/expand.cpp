@@ -75,7 +75,10 @@ void ExpandEntry(OutputFolder& output, const char* entry_name, const char* relat
     EndFile(file);
     throw;
   }
-  EndFile(file);
-  CloseFile(file);
+  // A cut that fails leaves old bytes behind the new ones, and a close that
+  // fails may be a write that never reached the disk: either way the file does
+  // not hold exactly its bytes, and is reported as a failed write, never as done.
+  if (!EndFile(file)) FailWrite();
+  if (!CloseFile(file)) FailWrite();
   PrintPathLine("", entry_name);
 }

@@ -187,4 +187,29 @@ TEST_F(ExpandTest, AnOldFileIsWrittenOverAndCutToItsNewLength) {
   }
 }
 
+// A file whose cut or close fails does not hold exactly its bytes, or may not
+// hold them on the disk: the run ends as for a failed write, and no line says
+// it was done. Here an older, longer file is written over, so a failed cut
+// leaves its old tail behind the new bytes.
+TEST_F(ExpandTest, AFailedCutOrCloseIsAFailedWrite) {
+  for (const char* failing : {"EndFile /out/0044_TILES.DAT", "Close /out/0044_TILES.DAT"}) {
+    SCOPED_TRACE(failing);
+    SetUp();
+    Disk().folders.insert("/out");
+    Disk().files["/out/0044_TILES.DAT"] = "an older and longer file";
+    Disk().failing = {failing};
+    UseArchive(SampleArchive().Build());
+    Capture();
+    ASSERT_EQ(LoadDirectory(), 1);
+    try {
+      ExpandArchive();
+      ADD_FAILURE() << "the run was not abandoned";
+    } catch (const RunAbandoned& abandoned) {
+      EXPECT_EQ(abandoned.status, 5);
+    }
+    EXPECT_EQ(Console(), "Error writing to file in Copy...\n");
+    EXPECT_EQ(Disk().files.count("/out/004C_MAP.DAT"), 0u);  // nothing after it
+  }
+}
+
 }  // namespace

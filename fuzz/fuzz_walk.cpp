@@ -29,7 +29,7 @@ std::string ChooseBase(std::uint8_t selector) {
   return FolderOfLength(224 + (selector >> 1) % 32);
 }
 
-void Inspect(const char* entry_name, bool fits, std::uint8_t* entry) {
+void Inspect(void*, const char* entry_name, bool fits, std::uint8_t* entry) {
   const std::uint32_t dir_size = DirSize();
   Check(entry >= DirImage + first_entry_pos && entry + 8 <= DirImage + dir_size,
         "entry outside the directory's entry area");
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   visits = 0;
   first_entry_pos =
       FirstEntryPos(ReadU16(DirImage + NAME_COUNT_AT), ReadU16(DirImage + EXT_COUNT_AT));
-  WalkEntries(extract_dir, Inspect);
+  WalkEntries(extract_dir, Inspect, nullptr);
   Check(visits == expected.size(), "walk handed on fewer entries than the reference");
   Check(std::memcmp(DirImage, directory.data(), directory.size()) == 0,
         "the walk changed DirImage");

@@ -56,17 +56,25 @@ bool DirectoryUnchanged(std::uint32_t dir_size) {
          std::memcmp(old_image, DirImage, dir_size) == 0;
 }
 
-// Writes the new directory over the old one in a single call, so no run leaves
-// one part new and one part old. When that write fails or comes up short, the
-// old directory is written back once and flushed, and the run ends.
-void WriteDirectory(std::uint32_t dir_size) {
-  if (Seek(update_handle, 0, MOVE_BEGIN) != 0) FailUpdate();
-  if (WriteOnce(update_handle, DirImage, dir_size) == dir_size) return;
+// Writes the old directory back over a new one that did not reach the disk
+// whole, flushes it, and ends the run. When this fails too, what the disk
+// holds is left as it is: the run has no third way to write it.
+[[noreturn]] void RestoreDirectory(std::uint32_t dir_size) {
   if (Seek(update_handle, 0, MOVE_BEGIN) == 0) {
     WriteOnce(update_handle, old_image, dir_size);
     FlushFile(update_handle);
   }
   FailUpdate();
+}
+
+// Writes the new directory over the old one in a single call, so no run leaves
+// one part new and one part old, and flushes it. When the write fails or comes
+// up short, or the flush fails (the new directory may then be in the file but
+// not on the disk), the old directory is put back.
+void WriteDirectory(std::uint32_t dir_size) {
+  if (Seek(update_handle, 0, MOVE_BEGIN) != 0) FailUpdate();
+  if (WriteOnce(update_handle, DirImage, dir_size) != dir_size) RestoreDirectory(dir_size);
+  if (!FlushFile(update_handle)) RestoreDirectory(dir_size);
 }
 
 }  // namespace
@@ -93,7 +101,6 @@ int GroupArchive() {
   // Every new block reaches the disk before the directory that points at it.
   if (!FlushFile(update_handle)) FailUpdate();
   WriteDirectory(dir_size);
-  if (!FlushFile(update_handle)) FailUpdate();
   CloseFile(update_handle);
   update_handle = FileRef{};
   std::free(DirImage);
@@ -123,21 +130,24 @@ void GroupEntry(GroupRun& run, const char* entry_name, const char* relative, std
     CloseFile(file);
     return;
   }
-  // A header cut short by the end of a damaged archive leaves zeros behind what was read.
+  // Bytes the archive did not hold before the run (an old block at or near
+  // its old end) stay zeros: blocks this run appended are no part of it.
   std::uint8_t header[BLOCK_HEADER_SIZE] = {};
-  // Only old bytes: blocks this run appended are no part of the entry's old block.
   if (old_offset < run.old_end) {
     const std::int64_t left = run.old_end - old_offset;
-    Seek(update_handle, old_offset, MOVE_BEGIN);
-    ReadBytes(update_handle, header,
-              static_cast<std::uint32_t>(left < BLOCK_HEADER_SIZE ? left : BLOCK_HEADER_SIZE));
+    const std::uint32_t held = static_cast<std::uint32_t>(left < BLOCK_HEADER_SIZE ? left : BLOCK_HEADER_SIZE);
+    // Bytes that are there but cannot be read must not become zeros in a new
+    // block reported as grouped: that is a failed read, as in Copy.
+    if (Seek(update_handle, old_offset, MOVE_BEGIN) != old_offset ||
+        ReadBytes(update_handle, header, held) != held) {
+      FailRead();
+    }
   }
   WriteU32(header + DATA_SIZE_AT, static_cast<std::uint32_t>(size));
   WriteU32(header + DATA_SIZE_2_AT, static_cast<std::uint32_t>(size));
   if (Seek(update_handle, position, MOVE_BEGIN) != position ||
       WriteBytes(update_handle, header, BLOCK_HEADER_SIZE) != BLOCK_HEADER_SIZE) {
-    std::printf("Error writing to file in Copy...\n");
-    AbandonRun();
+    FailWrite();
   }
   Copy(file, update_handle, static_cast<std::int64_t>(size));
   SetEntryDataOffset(entry, static_cast<std::uint32_t>(position));

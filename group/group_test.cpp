@@ -118,6 +118,70 @@ TEST_F(GroupTest, AWriteBackCutShortPutsTheOldDirectoryBack) {
             (Calls{"Flush /a.arc", "WriteOnce /a.arc 92", "WriteOnce /a.arc 92", "Flush /a.arc"}));
 }
 
+// Every failure that decides the bytes of the archive ends the run with status
+// 5 and says so; the directory on disk is the old one, or, when putting it back
+// fails as well, exactly what the two writes left.
+TEST_F(GroupTest, FailuresAfterTheUpdateOpenAreReportedAndUndone) {
+  const std::string both = "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\n";
+  const std::string first_old = std::to_string(SampleArchive().BlockOffset(0));
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&, int)> arm;  // the line, and how many WriteOnce so far
+    std::string console;
+    std::size_t new_bytes;  // how many leading directory bytes are the new ones afterwards
+  };
+  const Row rows[] = {
+      {"old header read fails",
+       [](const std::string& line, int) {
+         if (line == "Open /a.arc update") Disk().failing.insert("Read /a.arc 32");
+       },
+       "Error reading from file in Copy...\n", 0},
+      {"old header read comes back short",
+       [first_old](const std::string& line, int) {
+         if (line == "Seek /a.arc " + first_old + " 0") Disk().read_limit = 10;
+       },
+       "Error reading from file in Copy...\n", 0},
+      {"flush after the write-back fails",
+       [](const std::string& line, int write_backs) {
+         if (line == "Flush /a.arc" && write_backs == 1) Disk().failing.insert(line);
+         if (line == "WriteOnce /a.arc 92" && write_backs == 1) Disk().failing.clear();
+       },
+       both + "Can't update file /a.arc\n", 0},
+      {"write-back short, and putting the old one back fails",
+       [](const std::string& line, int write_backs) {
+         if (line != "WriteOnce /a.arc 92") return;
+         if (write_backs == 1) Disk().write_limit = 80;  // through the first entry
+         if (write_backs == 2) Disk().failing.insert(line);
+       },
+       both + "Can't update file /a.arc\n", 80},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    Disk().files["/out/0044_TILES.DAT"] = "one";
+    Disk().files["/out/004C_MAP.DAT"] = "four";
+    int write_backs = 0;
+    Disk().on_call = [&row, &write_backs](const std::string& line) {
+      if (line.rfind("WriteOnce", 0) == 0) ++write_backs;
+      row.arm(line, write_backs);
+    };
+    Capture();
+    try {
+      GroupArchive();
+      ADD_FAILURE() << "the run was not abandoned";
+    } catch (const RunAbandoned& abandoned) {
+      EXPECT_EQ(abandoned.status, 5);
+    }
+    EXPECT_EQ(Console(), row.console);
+    const std::string directory = OnDisk().substr(0, dir_size_);
+    EXPECT_EQ(directory.substr(row.new_bytes), archive_.substr(row.new_bytes, dir_size_ - row.new_bytes));
+    if (row.new_bytes > 0) {
+      // The first entry's new offset is among them.
+      EXPECT_NE(directory.substr(0, row.new_bytes), archive_.substr(0, row.new_bytes));
+    }
+  }
+}
+
 TEST_F(GroupTest, AShortOldHeaderCountsAsZeros) {
   ArchiveBuilder sample = SampleArchive();
   sample.entries[0].block = -1;

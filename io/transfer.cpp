@@ -8,6 +8,16 @@ std::uint8_t* copy_buffer = nullptr;
 
 void AbandonRun() { throw RunAbandoned{ABANDONED_STATUS}; }
 
+void FailRead() {
+  std::printf("Error reading from file in Copy...\n");
+  AbandonRun();
+}
+
+void FailWrite() {
+  std::printf("Error writing to file in Copy...\n");
+  AbandonRun();
+}
+
 std::int64_t Seek(FileRef file, std::int64_t distance, MoveMethod method) {
   return SetPosition(file, distance, method);
 }
@@ -23,14 +33,8 @@ std::int64_t Copy(FileRef source, FileRef destination, std::int64_t count) {
       count -= chunk;
       continue;
     }
-    if (ReadBytes(source, copy_buffer, chunk) != chunk) {
-      std::printf("Error reading from file in Copy...\n");
-      AbandonRun();
-    }
-    if (WriteBytes(destination, copy_buffer, chunk) != chunk) {
-      std::printf("Error writing to file in Copy...\n");
-      AbandonRun();
-    }
+    if (ReadBytes(source, copy_buffer, chunk) != chunk) FailRead();
+    if (WriteBytes(destination, copy_buffer, chunk) != chunk) FailWrite();
     count -= chunk;
   }
   return 1;

@@ -243,17 +243,18 @@ TEST_F(PlatformTest, AHeldFolderIsReachedWhereverItWent) {
   CloseFolder(folder);
 }
 
+// On Windows nobody may remove a held folder; on POSIX it can be, and the
+// layer then says so, which lets a run find the folder again by its path.
 TEST_F(PlatformTest, ARemovedFolderIsSeenAsRemoved) {
   ASSERT_TRUE(MakeFolderAt(Path("in")));
   FolderRef folder;
   ASSERT_TRUE(OpenFolder((Path("in") + Separator()).c_str(), &folder));
-  if (!RemoveEmptyFolder(Path("in"))) {
-    CloseFolder(folder);
-    GTEST_SKIP() << "a held folder cannot be removed here";
-  }
-  EXPECT_TRUE(FolderRemoved(folder));
+  const bool removed = RemoveEmptyFolder(Path("in"));
+  EXPECT_EQ(removed, !OnWindows());
+  EXPECT_EQ(FolderRemoved(folder), removed);
   FileRef file;
-  EXPECT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_CREATE, &file), OPEN_MISSING);
+  EXPECT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_CREATE, &file), removed ? OPEN_MISSING : OPEN_DONE);
+  if (!removed) CloseFile(file);
   CloseFolder(folder);
 }
 

@@ -366,10 +366,7 @@ bool MakeSymlink(const std::string& target, const std::string& link, bool folder
 
 bool MakeFifo(const std::string& path) { return RunOnHost("mkfifo -- \"$2\"", path, path); }
 
-bool RemoveEmptyFolder(const std::string& path) {
-  // Windows refuses to remove a folder someone holds; Wine's host may not.
-  return RemoveDirectoryA(path.c_str()) != 0 || RunOnHost("rmdir -- \"$2\"", path, path);
-}
+bool RemoveEmptyFolder(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
 
 bool MakeFolderAt(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
