@@ -4,6 +4,7 @@
 
 #include "archive/directory.h"
 #include "archive/run_state.h"
+#include "group/group.h"
 #include "io/abandon.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/core_test.h"
@@ -209,6 +210,48 @@ TEST_F(ExpandTest, AFailedCutOrCloseIsAFailedWrite) {
     }
     EXPECT_EQ(Console(), "Error writing to file in Copy...\n");
     EXPECT_EQ(Disk().files.count("/out/004C_MAP.DAT"), 0u);  // nothing after it
+  }
+}
+
+// What the layer reports at an entry's name decides what each operation says:
+// expand names every file it cannot create; group names a file that is there
+// but cannot be taken, and passes over one that is simply not there.
+TEST_F(ExpandTest, EachOpenResultIsReportedAsEachOperationShouldSay) {
+  const struct {
+    OpenResult result;
+    const char* expand;
+    const char* group;
+  } cases[] = {
+      {OPEN_DONE, "/out/0034_TILES.DAT\n", "/out/0034_TILES.DAT\n"},
+      {OPEN_MISSING, "Can't create file /out/0034_TILES.DAT\n", ""},
+      {OPEN_HELD, "Can't create file /out/0034_TILES.DAT\n",
+       "Can't group file /out/0034_TILES.DAT\n"},
+      {OPEN_REFUSED, "Can't create file /out/0034_TILES.DAT\n",
+       "Can't group file /out/0034_TILES.DAT\n"},
+      {OPEN_BAD_NAME, "Can't create file /out/0034_TILES.DAT\n", ""},
+  };
+  ArchiveBuilder archive;
+  archive.names = {"TILES"};
+  archive.exts = {"", "DAT"};
+  archive.AddEntry(0, 1, archive.AddBlock("tile bytes"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    SetUp();
+    Disk().folders.insert("/out");
+    Disk().open_results["0034_TILES.DAT"] = c.result;
+    EXPECT_EQ(Expand(archive), c.expand);
+
+    SetUp();
+    Disk().folders.insert("/out");
+    Disk().files["/out/0034_TILES.DAT"] = "edited";
+    Disk().open_results["0034_TILES.DAT"] = c.result;
+    UseArchive(archive.Build());
+    Capture();
+    EXPECT_EQ(GroupArchive(), 1);
+    EXPECT_EQ(Console(), c.group);
+    // Only a file that was opened moved its entry to a new block.
+    const bool grouped = Disk().files["/a.arc"].size() > archive.Build().size();
+    EXPECT_EQ(grouped, c.result == OPEN_DONE);
   }
 }
 
