@@ -101,7 +101,7 @@ bool StartsWith(const std::string& text, const std::string& head) {
 }
 
 // Expand writes inside the folder only and never touches the archive.
-void ExpandRun(const RunsInput& input) {
+void FuzzExpandRun(const RunsInput& input) {
   ResetRunState();
   UseArchive(input.archive, input.base);
   if (input.lead_bytes) {
@@ -206,7 +206,7 @@ void CheckGroupedArchive(const std::string& old, const std::string& now,
         "directory changed beyond the grouped entries' data_offset");
 }
 
-void GroupRun(const RunsInput& input) {
+void FuzzGroupRun(const RunsInput& input) {
   const std::string& old = input.archive;
   const bool loads = ModelLoads(old);
   ResetRunState();
@@ -260,8 +260,8 @@ void GroupRun(const RunsInput& input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const RunsInput input = Parse(data, size);
-  ExpandRun(input);
-  GroupRun(input);
+  FuzzExpandRun(input);
+  FuzzGroupRun(input);
   ResetRunState();
   return 0;
 }
