@@ -9,9 +9,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +26,68 @@ namespace {
 // The account an unprivileged run uses when the tests run as root.
 constexpr uid_t NOBODY = 65534;
 
-Started Spawn(const std::string& program, const std::vector<std::string>& arguments,
+// True when others may pass through every level of `path`, so that an
+// unprivileged run reaches what lies below it.
+bool OthersCanEnter(const std::string& path) {
+  char real[PATH_MAX];
+  if (realpath(path.c_str(), real) == nullptr) return false;
+  std::string level(real);
+  for (;;) {
+    struct stat status {};
+    if (stat(level.c_str(), &status) != 0 || (status.st_mode & S_IXOTH) == 0) return false;
+    if (level == "/") return true;
+    const std::size_t slash = level.rfind('/');
+    level.erase(slash == 0 ? 1 : slash);
+  }
+}
+
+// Test folders hold what unprivileged runs work on, so they go where others may
+// enter: below TMPDIR only when it lets them through.
+std::string TempBase() {
+  const char* base = std::getenv("TMPDIR");
+  if (base != nullptr && *base != '\0' && OthersCanEnter(base)) return base;
+  return "/tmp";
+}
+
+// A checkout below a folder only its owner may enter (root's home, say) hides
+// the program from other users. An unprivileged run therefore starts a copy
+// in a folder anyone may enter, made once per test process, removed at its end.
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    if (!folder_.empty()) RemoveTree(folder_);
+  }
+
+  std::string Of(const std::string& program) {
+    auto made = copies_.find(program);
+    if (made != copies_.end()) return made->second;
+    if (folder_.empty()) {
+      std::string pattern = TempBase() + "/vornith-program-XXXXXX";
+      if (mkdtemp(&pattern[0]) == nullptr || chmod(pattern.c_str(), 0755) != 0) return "";
+      folder_ = pattern;
+    }
+    const std::string name = program.substr(program.rfind('/') + 1);
+    const std::string copy = folder_ + "/" + std::to_string(copies_.size()) + "-" + name;
+    std::ifstream from(program, std::ios::binary);
+    std::ofstream to(copy, std::ios::binary);
+    to << from.rdbuf();
+    to.close();
+    if (!to || chmod(copy.c_str(), 0755) != 0) return "";
+    copies_[program] = copy;
+    return copy;
+  }
+
+ private:
+  std::string folder_;
+  std::map<std::string, std::string> copies_;
+};
+
+Started Spawn(const std::string& given_program, const std::vector<std::string>& arguments,
               const std::string& folder, const RunOptions& options) {
+  const bool drop_privileges = options.unprivileged && geteuid() == 0;
+  static ReachableCopies reachable;
+  const std::string program = drop_privileges ? reachable.Of(given_program) : given_program;
+  if (program.empty()) return Started{};
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return Started{};
   std::vector<std::string> words{program};
@@ -44,7 +107,7 @@ Started Spawn(const std::string& program, const std::vector<std::string>& argume
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
-    if (options.unprivileged && geteuid() == 0) {
+    if (drop_privileges) {
       if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(126);
     }
     execv(program.c_str(), argv.data());
@@ -111,9 +174,7 @@ std::string ToolPath() {
 }
 
 std::string NewTempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/vornith-test-XXXXXX";
+  std::string pattern = TempBase() + "/vornith-test-XXXXXX";
   if (mkdtemp(&pattern[0]) == nullptr) return "";
   chmod(pattern.c_str(), 0777);  // an unprivileged run must be able to write here
   return pattern + "/";
