@@ -54,6 +54,12 @@ constexpr std::uint32_t WRITE_PIECE = 128 * 1024;
 // much has piled up, so the flush before its directory is written has little left.
 constexpr std::int64_t WRITE_BACK_STEP = 8 * 1024 * 1024;
 
+// This policy stays in the layer rather than above it: the layer owns each
+// file's position and descriptor, so it alone sees when a block read ahead goes
+// stale (the file closed, its number reused) and which bytes an in-kernel copy
+// would only move again. Above it, the core would need a second position per
+// file and a positional read on both platforms to do the same.
+//
 // Small reads of a file held for shared reading are served from one block read
 // ahead of them: expanding many small stored files then costs one pread per
 // READ_AHEAD bytes of archive, not a pread for each header and each file. Only
