@@ -1,0 +1,128 @@
+// Another program busy in the output folder with a temporary file of its own,
+// as an editor is: expand and group must take every entry or name it, never
+// pass one over in silence, and what group took must be exactly the edit.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+class BusyFolderTest : public E2eTest {
+ protected:
+  static constexpr int COUNT = 300;
+
+  static std::string Name(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X_F.E", 0x34 + 8 * i);
+    return text;
+  }
+  static std::string Old(int i) { return "old " + std::to_string(i) + std::string(900, 'o'); }
+  static std::string Edited(int i) {
+    return "EDITED " + std::to_string(i) + std::string(1300 + i, 'E');
+  }
+
+  // Runs the tool while a thread keeps creating, writing and removing its own
+  // file `folder`/~churn.tmp, a name that belongs to no entry. Returns the run
+  // and how many such rounds the churner made while the run went on.
+  std::pair<RunResult, long> RunWhileChurning(const std::vector<std::string>& arguments,
+                                              const std::string& folder) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> rounds{0};
+    const std::string churn = Path(folder + "/~churn.tmp");
+    std::thread churner([&] {
+      // Bounded in time, whatever happens to the run.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+      while (!stop && std::chrono::steady_clock::now() < deadline) {
+        if (WriteWholeFile(churn, "a temporary file of another program") &&
+            std::remove(churn.c_str()) == 0) {
+          ++rounds;
+        }
+      }
+    });
+    while (rounds < 3) std::this_thread::yield();  // churning before the run starts
+    const long before = rounds;
+    RunResult run = Vornith(arguments);
+    const long during = rounds - before;
+    stop = true;
+    churner.join();
+    EXPECT_FALSE(PathExists(churn));
+    return {run, during};
+  }
+
+  // Splits console output into its lines.
+  static std::vector<std::string> SplitLines(const std::string& output) {
+    std::vector<std::string> lines;
+    const std::string newline = ConsoleNewline();
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find(newline, start)) != std::string::npos;
+         start = end + newline.size()) {
+      lines.push_back(output.substr(start, end - start));
+    }
+    EXPECT_EQ(start, output.size()) << "output not ended by a line end";
+    return lines;
+  }
+};
+
+TEST_F(BusyFolderTest, EveryEntryIsTakenOrNamedWhileAnotherProgramChurnsItsOwnFile) {
+  ArchiveBuilder archive;
+  archive.names = {"F"};
+  archive.exts = {"", "E"};
+  for (int i = 0; i < COUNT; ++i) archive.AddEntry(0, 1, archive.AddBlock(Old(i)));
+  ASSERT_EQ(archive.FirstEntryPos(), 0x34u);
+  Write("a.arc", archive.Build());
+  ASSERT_TRUE(MakeFolderAt(Path("out")));
+
+  // Expand: each entry is written (its path) or named (Can't create file).
+  auto [expand, expand_churn] = RunWhileChurning({"/e", "a.arc", "out"}, "out");
+  EXPECT_EQ(expand.status, 0);
+  EXPECT_GT(expand_churn, 0) << "the churner did not run while expand ran";
+  std::vector<std::string> lines = SplitLines(expand.output);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(COUNT)) << expand.output;
+  int created = 0;
+  for (int i = 0; i < COUNT; ++i) {
+    SCOPED_TRACE(Name(i));
+    const std::string path = Path("out/" + Name(i));
+    if (lines[i] == path) {
+      ++created;
+      EXPECT_EQ(Read("out/" + Name(i)), Old(i));
+    } else {
+      EXPECT_EQ(lines[i], "Can't create file " + path);
+    }
+  }
+
+  // Every file edited, made where expand could not; then group, churning again.
+  for (int i = 0; i < COUNT; ++i) Write("out/" + Name(i), Edited(i));
+  auto [group, group_churn] = RunWhileChurning({"/p", "a.arc", "out"}, "out");
+  EXPECT_EQ(group.status, 0);
+  EXPECT_GT(group_churn, 0) << "the churner did not run while group ran";
+  lines = SplitLines(group.output);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(COUNT)) << group.output;
+  std::vector<bool> taken(COUNT, false);
+  int grouped = 0;
+  for (int i = 0; i < COUNT; ++i) {
+    SCOPED_TRACE(Name(i));
+    const std::string path = Path("out/" + Name(i));
+    taken[i] = lines[i] == path;
+    if (taken[i]) {
+      ++grouped;
+    } else {
+      EXPECT_EQ(lines[i], "Can't group file " + path);
+    }
+  }
+
+  // The archive expands to the edit of every entry grouped, the old bytes of the rest.
+  const RunResult check = Vornith({"/e", "a.arc", "check"});
+  EXPECT_EQ(check.status, 0);
+  for (int i = 0; i < COUNT; ++i) {
+    SCOPED_TRACE(Name(i));
+    EXPECT_EQ(Read("check/" + Name(i)), taken[i] ? Edited(i) : Old(i));
+  }
+  std::printf("[  NOTE    ] expand made %d of %d with %ld churn rounds during it; "
+              "group took %d of %d with %ld churn rounds during it\n",
+              created, COUNT, expand_churn, grouped, COUNT, group_churn);
+}
+
+}  // namespace
