@@ -7,7 +7,8 @@
 #   file:  2592 entries all name the one file out/L/ab.E, exchanged with a
 #          link to the file other/ab.E.
 # Afterwards nothing in other/ may have been created or changed, and no byte
-# of other/ may be in the archive.
+# of other/ may be in the archive. Exits 77 (skipped) where the host's change
+# times cannot tell every change.
 #
 # usage: race.sh EMULATOR VORNITH_EXE SOURCE_DIR [ROUNDS]
 set -u
@@ -27,6 +28,18 @@ trap cleanup EXIT
 ${CXX_FOR_HOST:-c++} -O2 -std=c++17 -I"$source" "$source/tests/e2e/race_helper.cpp" \
   "$source/tests/support/archive_builder.cpp" -o "$work/race_helper" || exit 1
 helper=$work/race_helper
+
+# The exe's checks under Wine rely on the host giving every change of a folder
+# a change time of its own (Linux 6.13 and later, on most file systems). Where
+# it does not, this race can be lost however the program is written: the test
+# says so and is skipped rather than passing or failing on luck.
+mkdir "$work/probe"
+if ! probe=$("$helper" change-times "$work/probe" 2000); then
+  echo "SKIPPED: this host's folder change times are too coarse for the checks under Wine" \
+    "($(uname -r), $(stat -f -c %T "$work")): $probe"
+  exit 77
+fi
+echo "change times: fine enough here ($(uname -r), $(stat -f -c %T "$work"))"
 
 vornith() { timeout 300 "$emulator" "$exe" "$@"; }
 

@@ -1,6 +1,8 @@
 // Native helper of race.sh, built by the host compiler: writes the race
 // archives, and exchanges two names from the Linux side for as long as it runs.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdio.h>  // renameat2 and RENAME_EXCHANGE (glibc 2.28 and later)
 
 #include <cstdio>
@@ -67,6 +69,31 @@ int Exchange(const char* a, const char* b, long count) {
   return 0;
 }
 
+// The Wine checks tell a link exchanged in and out around an open by the
+// folder's change time, which holds only where the host gives a new change
+// time to every change made after it was read. Makes and removes a folder in
+// `folder` `count` times, reading its change time before each change and
+// after; 0 when every change showed, 1 (and how many did not) otherwise.
+int CheckChangeTimes(const char* folder, long count) {
+  const std::string inside = std::string(folder) + "/probe";
+  long unseen = 0;
+  for (long i = 0; i < count; ++i) {
+    struct stat before {}, after {};
+    if (stat(folder, &before) != 0 || mkdir(inside.c_str(), 0777) != 0 ||
+        stat(folder, &after) != 0 || rmdir(inside.c_str()) != 0) {
+      std::perror("change-times");
+      return 2;
+    }
+    if (before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+        before.st_ctim.tv_nsec == after.st_ctim.tv_nsec) {
+      ++unseen;
+    }
+  }
+  if (unseen == 0) return 0;
+  std::printf("%ld of %ld changes kept the change time they followed\n", unseen, count);
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +103,11 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "exchange") == 0) {
     return Exchange(argv[2], argv[3], std::strtol(argv[4], nullptr, 10));
   }
-  std::fprintf(stderr, "usage: race_helper archive FILE | one-file FILE | names | exchange A B COUNT\n");
+  if (argc == 4 && std::strcmp(argv[1], "change-times") == 0) {
+    return CheckChangeTimes(argv[2], std::strtol(argv[3], nullptr, 10));
+  }
+  std::fprintf(stderr,
+               "usage: race_helper archive FILE | one-file FILE | names | exchange A B COUNT"
+               " | change-times FOLDER COUNT\n");
   return 2;
 }
