@@ -15,8 +15,10 @@ using ListCall = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK
 constexpr int LISTING_CHECKS = 8;
 
 // Opens of an existing file while its folder keeps changing, and the first
-// pause between them; each pause doubles, about a quarter second in all.
-constexpr int EXISTING_TRIES = 8;
+// pause between them; each pause doubles, about a twentieth of a second in all:
+// enough for a program that touches the folder now and then, and a bounded
+// cost for each file of a folder that never stands still.
+constexpr int EXISTING_TRIES = 6;
 constexpr DWORD FIRST_PAUSE_MS = 2;
 
 // Room for a final name: a "\\?\UNC\" head on top of the longest path.
