@@ -66,12 +66,12 @@ TEST_F(PlantedTest, EachPlantedObjectIsRefusedByNameAndLeavesTheOutsideAlone) {
          return MakeSymlink(t.Path(row + "outside/none"), t.Path(file), false);
        },
        [](PlantedTest& t, const std::string& row, const std::string& file) {
-         EXPECT_TRUE(t.Exists(file));
+         EXPECT_TRUE(AnythingAt(t.Path(file)));
          EXPECT_FALSE(t.Exists(row + "outside/none"));
        },
        true, false,
        [](PlantedTest& t, const std::string& row, const std::string& file) {
-         EXPECT_TRUE(t.Exists(file));
+         EXPECT_TRUE(AnythingAt(t.Path(file)));
          EXPECT_FALSE(t.Exists(row + "outside/none"));  // nothing made through it
        }},
       {"a folder link as a level", "L/f",
@@ -103,12 +103,12 @@ TEST_F(PlantedTest, EachPlantedObjectIsRefusedByNameAndLeavesTheOutsideAlone) {
          return MakeFifo(t.Path(file));
        },
        [](PlantedTest& t, const std::string&, const std::string& file) {
-         EXPECT_TRUE(t.Exists(file));
+         EXPECT_TRUE(AnythingAt(t.Path(file)));
        },
        true, false,
        [&](PlantedTest& t, const std::string& row, const std::string& file) {
          secret_kept(t, row, file);
-         EXPECT_TRUE(t.Exists(file));
+         EXPECT_TRUE(AnythingAt(t.Path(file)));
        }},
       {"a level made a file", "L/f",
        [](PlantedTest& t, const std::string& row, const std::string&) {

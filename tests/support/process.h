@@ -67,6 +67,10 @@ bool MakeFolderAt(const std::string& path);
 /// True when a file or folder stands at `path` (a link is not followed).
 bool PathExists(const std::string& path);
 
+/// True when anything at all stands at `path`, a dangling link or a FIFO
+/// included. Under Wine, whose own view hides those, it looks on the host side.
+bool AnythingAt(const std::string& path);
+
 /// Makes a FIFO at `path` (under Wine, on the host side); false where unsupported.
 bool MakeFifo(const std::string& path);
 

@@ -246,6 +246,8 @@ bool PathExists(const std::string& path) {
   return lstat(path.c_str(), &status) == 0;
 }
 
+bool AnythingAt(const std::string& path) { return PathExists(path); }
+
 bool MakeFifo(const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }
 
 bool RemoveEmptyFolder(const std::string& path) { return rmdir(path.c_str()) == 0; }

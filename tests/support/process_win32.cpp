@@ -375,6 +375,12 @@ bool PathExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool AnythingAt(const std::string& path) {
+  if (PathExists(path)) return true;
+  // Not under Wine, RunOnHost makes nothing and says false: nothing is there.
+  return RunOnHost("test -e \"$2\" || test -L \"$2\"", path, path);
+}
+
 bool MakeHardLink(const std::string& target, const std::string& link) {
   return CreateHardLinkA(link.c_str(), target.c_str(), nullptr) != 0;
 }
