@@ -16,10 +16,19 @@ constexpr int LISTING_CHECKS = 8;
 
 // Opens of an existing file while its folder keeps changing, and the first
 // pause between them; each pause doubles, about a twentieth of a second in all:
-// enough for a program that touches the folder now and then, and a bounded
-// cost for each file of a folder that never stands still.
+// enough for a program that touches the folder now and then.
 constexpr int EXISTING_TRIES = 6;
 constexpr DWORD FIRST_PAUSE_MS = 2;
+
+// A folder that never stands still (another program churning in it without
+// rest, or someone exchanging names on purpose) would make every file wait out
+// all the pauses. After this many files in a row refused so, the next ones get
+// a few tries without pausing, until one is confirmed again.
+constexpr int RESTLESS_AFTER = 4;
+constexpr int RESTLESS_TRIES = 3;
+
+// Files refused in a row because their folder kept changing.
+int refused_in_row = 0;
 
 // Room for a final name: a "\\?\UNC\" head on top of the longest path.
 constexpr DWORD FINAL_CHARS = 2 * PATH_BYTES;
@@ -145,8 +154,10 @@ bool ConfirmsLevel(HANDLE parent, const win32::Level& level, HANDLE handle) {
 
 OpenResult OpenExistingConfirmed(HANDLE folder, const win32::Level& level, OpenExistingCall open,
                                  void* context, HANDLE* handle) {
+  const bool restless = refused_in_row >= RESTLESS_AFTER;
+  const int tries = restless ? RESTLESS_TRIES : EXISTING_TRIES;
   DWORD pause = FIRST_PAUSE_MS;
-  for (int attempt = 0; attempt < EXISTING_TRIES; ++attempt) {
+  for (int attempt = 0; attempt < tries; ++attempt) {
     // Wine resolves the final name only after its open: a link exchanged in for
     // the open and out again before that leaves the right name on a handle to a
     // file elsewhere. Each exchange renames entries of the folder and so moves
@@ -160,14 +171,20 @@ OpenResult OpenExistingConfirmed(HANDLE folder, const win32::Level& level, OpenE
     if (result != OPEN_DONE) return result;
     const bool confirmed = ConfirmsFile(folder, level, *handle);
     const bool still = ChangeTimeOf(folder, &after) && after == before;
-    if (confirmed && still) return OPEN_DONE;
+    if (confirmed && still) {
+      refused_in_row = 0;
+      return OPEN_DONE;
+    }
     CloseHandle(*handle);
     *handle = nullptr;
     // Nothing moved in the folder: what the checks saw is what is there.
     if (still) return OPEN_REFUSED;
-    Sleep(pause);
-    pause *= 2;
+    if (!restless) {
+      Sleep(pause);
+      pause *= 2;
+    }
   }
+  ++refused_in_row;
   return OPEN_REFUSED;
 }
 
