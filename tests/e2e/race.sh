@@ -106,7 +106,8 @@ race() {
     echo "$label round $round: expand status $expand_status," \
       "$(grep -vc "^Can't create file" expand.log) made," \
       "$(grep -c "^Can't create file" expand.log) refused;" \
-      "group status $group_status, $(grep -c . group.log) grouped;" \
+      "group status $group_status, $(grep -vc "^Can't group file" group.log) grouped," \
+      "$(grep -c "^Can't group file" group.log) named;" \
       "entries of other/ new or changed: $changed;" \
       "other/ the same: $([ "$before" = "$after" ] && echo yes || echo no);" \
       "archive lines with the outside mark: $marks"
