@@ -1,8 +1,9 @@
 // The fault sweep: the real Linux program, on a small archive, made to fail at
 // each system call it makes (strace's fault injection, one call and one error
-// per run) and given a short result at each call that moves file bytes (the
-// preload library beside this file). After every run the README's promises are
-// checked against what the run printed, its status and what it left on disk.
+// per run), given a short result at each call that moves file bytes, and made
+// to lose a file at each close that reports a failed write-back (the preload
+// library beside this file). After every run the README's promises are checked
+// against what the run printed, its status and what it left on disk.
 //
 // The calls are not listed here: a clean traced run of each operation names
 // them, so the sweep follows the OS layer wherever it goes.
@@ -252,16 +253,17 @@ enum Operation { EXPAND, REEXPAND, GROUP };
 const char* const ERRORS[] = {"EIO", "ENOSPC", "EINTR", "EPERM", "EXDEV"};
 
 struct Fault {
-  bool traced = true;   // failed by strace; else shortened by the preload library
+  bool traced = true;   // failed by strace; else made by the preload library
   std::string call;     // the system call, or the library function
   long occurrence = 0;  // which of its calls in the run, from 1
-  std::string how;      // the error (or errors, in a report), or "short" / "cut"
+  std::string how;      // the error (or errors, in a report), or "short", "cut", "lost"
 
   std::string Describe() const {
     return call + " #" + std::to_string(occurrence) +
-           (traced         ? " fails with " + how
-            : how == "cut" ? " stops short and the file ends there"
-                           : " stops short");
+           (traced          ? " fails with " + how
+            : how == "cut"  ? " stops short and the file ends there"
+            : how == "lost" ? " fails and the file loses what was written since its last flush"
+                            : " stops short");
   }
 };
 
@@ -270,11 +272,11 @@ struct Fault {
 // for group.
 class Scene {
  public:
-  Scene(Operation operation, std::string tool, std::string strace, std::string short_io)
+  Scene(Operation operation, std::string tool, std::string strace, std::string preload)
       : operation_(operation),
         tool_(std::move(tool)),
         strace_(std::move(strace)),
-        short_io_(std::move(short_io)),
+        preload_(std::move(preload)),
         folder_(NewTempFolder()) {
     const Fixture& fixture = TheFixture();
     WriteWholeFile(folder_ + "a.arc", fixture.archive);
@@ -350,8 +352,8 @@ class Scene {
                         "--"},
                        {});
     } else {
-      outcome = Launch({}, {"LD_PRELOAD=" + short_io_, "VORNITH_SWEEP_LOG=" + Log(),
-                            "VORNITH_SWEEP_SHORT=" + fault.call + ":" +
+      outcome = Launch({}, {"LD_PRELOAD=" + preload_, "VORNITH_SWEEP_LOG=" + Log(),
+                            "VORNITH_SWEEP_FAULT=" + fault.call + ":" +
                                 std::to_string(fault.occurrence) + ":" + fault.how});
     }
     const std::string log = ReadText(Log());
@@ -362,7 +364,8 @@ class Scene {
   // What broke of the README's promises, or "" when all held.
   std::string Check(const Outcome& outcome) const;
 
-  // Files below the folder (the work files aside), by path from it.
+  // The files below the operation's folder (out/ or in/), by their path from
+  // the worker's folder.
   std::map<std::string, std::string> Snapshot() const {
     std::map<std::string, std::string> files;
     const std::string out = folder_ + (operation_ == GROUP ? "in" : "out");
@@ -384,7 +387,7 @@ class Scene {
   std::string CheckGroup(const Outcome& outcome, const std::vector<bool>& done) const;
 
   Operation operation_;
-  std::string tool_, strace_, short_io_;
+  std::string tool_, strace_, preload_;
   std::string folder_;
 };
 
@@ -561,15 +564,15 @@ TEST_P(FaultSweep, EveryCallFailedOrCutShortKeepsTheReadmesPromises) {
   const std::string strace = FindOnPath("strace");
   ASSERT_FALSE(strace.empty()) << "the sweep needs strace (tools/install-deps installs it)";
   const std::string tool = ToolPath();
-  const std::string short_io = VORNITH_SHORT_IO;
+  const std::string preload = VORNITH_SWEEP_PRELOAD;
 
   // A clean run, traced, names the calls; a clean run with the preload library
-  // names the calls that move bytes. Both must keep every promise and do the
-  // whole job, or the sweep would measure nothing.
+  // names the calls it wraps. Both must keep every promise and do the whole
+  // job, or the sweep would measure nothing.
   std::vector<std::string> calls, start_up;
-  std::vector<std::pair<std::string, std::size_t>> transfers;
+  std::vector<std::pair<std::string, std::size_t>> wrapped;
   {
-    Scene scene(operation, tool, strace, short_io);
+    Scene scene(operation, tool, strace, preload);
     ASSERT_TRUE(scene.Ready());
     if (operation == REEXPAND) {
       ASSERT_EQ(scene.ExpandOlder().status, 0);
@@ -584,7 +587,7 @@ TEST_P(FaultSweep, EveryCallFailedOrCutShortKeepsTheReadmesPromises) {
       ASSERT_TRUE(scene.Prepare(&problem)) << problem;
       const Outcome clean =
           preloaded
-              ? scene.Launch({}, {"LD_PRELOAD=" + short_io, "VORNITH_SWEEP_LOG=" + scene.Log()})
+              ? scene.Launch({}, {"LD_PRELOAD=" + preload, "VORNITH_SWEEP_LOG=" + scene.Log()})
               : scene.Launch({strace, "-f", "-qq", "-o", scene.Log(), "--"}, {});
       ASSERT_EQ(clean.status, 0) << clean.output << clean.errors;
       ASSERT_EQ(clean.output, expected);
@@ -594,7 +597,7 @@ TEST_P(FaultSweep, EveryCallFailedOrCutShortKeepsTheReadmesPromises) {
         std::stringstream lines(log);
         std::string name;
         std::size_t count = 0;
-        while (lines >> name >> count) transfers.emplace_back(name, count);
+        while (lines >> name >> count) wrapped.emplace_back(name, count);
       } else {
         calls = CallsIn(log);
       }
@@ -618,17 +621,26 @@ TEST_P(FaultSweep, EveryCallFailedOrCutShortKeepsTheReadmesPromises) {
     for (const char* error : ERRORS) faults.push_back(Fault{true, calls[i], occurrence, error});
   }
   const std::size_t traced = faults.size();
-  std::map<std::string, long> transfer_occurrences;
-  for (const auto& [name, count] : transfers) {
-    const long occurrence = ++transfer_occurrences[name];
+  // Each transfer of two bytes or more cut short, reads also with their file
+  // ending there; each close of a descriptor with unflushed writes losing them.
+  std::map<std::string, long> wrapped_occurrences;
+  std::size_t closes = 0;
+  for (const auto& [name, count] : wrapped) {
+    const long occurrence = ++wrapped_occurrences[name];
+    if (name == "close") {
+      if (count == 1) faults.push_back(Fault{false, name, occurrence, "lost"});
+      closes += count;
+      continue;
+    }
     if (count < 2) continue;
     faults.push_back(Fault{false, name, occurrence, "short"});
-    if (name != "write" && name != "pwrite")
+    if (name != "write" && name != "pwrite") {
       faults.push_back(Fault{false, name, occurrence, "cut"});
+    }
   }
-  // The program moves bytes through the library's calls, or short results
+  // The program moves bytes through the library's calls, or those faults
   // would go untried.
-  ASSERT_GT(faults.size(), traced);
+  ASSERT_GT(faults.size(), traced + closes);
 
   std::mutex mutex;
   std::vector<std::pair<std::size_t, std::string>> broken;  // by the fault's index
@@ -636,7 +648,7 @@ TEST_P(FaultSweep, EveryCallFailedOrCutShortKeepsTheReadmesPromises) {
   std::atomic<std::size_t> missed{0};
   std::atomic<std::size_t> runtime_gave_up{0};
   auto work = [&] {
-    Scene scene(operation, tool, strace, short_io);
+    Scene scene(operation, tool, strace, preload);
     if (!scene.Ready()) return;
     for (std::size_t i = next++; i < faults.size(); i = next++) {
       std::string problem;
@@ -665,10 +677,11 @@ TEST_P(FaultSweep, EveryCallFailedOrCutShortKeepsTheReadmesPromises) {
   for (std::thread& thread : threads) thread.join();
 
   std::printf(
-      "%s: %zu calls after start-up, %zu runs failing one of them, %zu cutting one "
-      "short; %zu stopped by the sanitizer's runtime, %zu broke a promise\n",
-      OPERATION_NAMES[operation], calls.size() - first, traced, faults.size() - traced,
-      runtime_gave_up.load(), broken.size());
+      "%s: %zu calls after start-up, %zu runs failing one of them, %zu cutting a "
+      "transfer short, %zu losing a file at its close; %zu stopped by the sanitizer's "
+      "runtime, %zu broke a promise\n",
+      OPERATION_NAMES[operation], calls.size() - first, traced, faults.size() - traced - closes,
+      closes, runtime_gave_up.load(), broken.size());
   // Each fault is made to happen at a call the clean run made: runs are the
   // same up to it, so it always does.
   EXPECT_EQ(missed, 0u) << "faults that never happened: the runs are not repeatable";
