@@ -27,6 +27,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -144,7 +145,15 @@ Outcome Spawn(const std::vector<std::string>& command, const std::vector<std::st
   std::vector<char*> argv, envp;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
-  for (char** at = environ; *at != nullptr; ++at) envp.push_back(*at);
+  // A variable given here takes the place of one of the same name.
+  for (char** at = environ; *at != nullptr; ++at) {
+    const std::string_view inherited(*at);
+    const bool replaced =
+        std::any_of(environment.begin(), environment.end(), [&](const auto& word) {
+          return inherited.substr(0, inherited.find('=') + 1) == word.substr(0, word.find('=') + 1);
+        });
+    if (!replaced) envp.push_back(*at);
+  }
   for (const std::string& word : environment) envp.push_back(const_cast<char*>(word.c_str()));
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -559,7 +568,7 @@ const char* const OPERATION_NAMES[] = {"expand", "re-expand", "group"};
 
 class FaultSweep : public ::testing::TestWithParam<Operation> {};
 
-TEST_P(FaultSweep, EveryCallFailedOrCutShortKeepsTheReadmesPromises) {
+TEST_P(FaultSweep, EachCallMadeToFailKeepsTheReadmesPromises) {
   const Operation operation = GetParam();
   const std::string strace = FindOnPath("strace");
   ASSERT_FALSE(strace.empty()) << "the sweep needs strace (tools/install-deps installs it)";
