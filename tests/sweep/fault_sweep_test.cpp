@@ -614,9 +614,9 @@ TEST_P(FaultSweep, EachCallMadeToFailKeepsTheReadmesPromises) {
     Spawn({strace, "-f", "-qq", "-o", scene.Log(), "--", tool}, BASE_ENVIRONMENT, scene.Folder());
     start_up = CallsIn(ReadText(scene.Log()));
   }
-  // Up to where the run and a run that only prints its usage part, the calls
-  // are the loader's and the C++ runtime's start-up: the program cannot see
-  // them, and the loader reports their failure with statuses of its own.
+  // Until the run takes another way than a run that only prints its usage, the
+  // calls are the loader's and the C++ runtime's start-up: the program cannot
+  // see them, and the loader reports their failure with statuses of its own.
   std::size_t first = 0;
   while (first < calls.size() && first < start_up.size() && calls[first] == start_up[first])
     ++first;
