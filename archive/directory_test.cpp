@@ -31,18 +31,24 @@ TEST_F(LoadDirectoryTest, MissingArchiveGivesOneLine) {
   EXPECT_EQ(DirImage, nullptr);
 }
 
-TEST_F(LoadDirectoryTest, DamagedDirectoriesAreRefusedBeforeAnyAllocation) {
+// A directory is allocated at its dir_size and then read whole; a damaged one
+// is refused on its 32-byte header alone (or on the file's length), before
+// that read: no call beyond them is made.
+TEST_F(LoadDirectoryTest, DamagedDirectoriesAreRefusedOnTheirHeaderAlone) {
   const std::string good = SampleArchive().Build();
+  const Calls header_only = {"Open /a.arc read", "Read /a.arc 32"};
   const struct {
     const char* name;
     std::string bytes;
+    Calls calls;
   } cases[] = {
-      {"empty file", ""},
-      {"shorter than a header", good.substr(0, 31)},
-      {"dir_size below the header", WithDirSize(good, 31)},
-      {"dir_size of zero", WithDirSize(good, 0)},
-      {"dir_size one past the file", WithDirSize(good, static_cast<std::uint32_t>(good.size() + 1))},
-      {"absurd dir_size", WithDirSize(good, 0xFFFFFFFF)},
+      {"empty file", "", {"Open /a.arc read"}},
+      {"shorter than a header", good.substr(0, 31), {"Open /a.arc read"}},
+      {"dir_size below the header", WithDirSize(good, 31), header_only},
+      {"dir_size of zero", WithDirSize(good, 0), header_only},
+      {"dir_size one past the file", WithDirSize(good, static_cast<std::uint32_t>(good.size() + 1)),
+       header_only},
+      {"absurd dir_size", WithDirSize(good, 0xFFFFFFFF), header_only},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,7 +58,15 @@ TEST_F(LoadDirectoryTest, DamagedDirectoriesAreRefusedBeforeAnyAllocation) {
     EXPECT_EQ(LoadDirectory(), 0);
     EXPECT_EQ(Console(), "Damaged dir file /a.arc\n");
     EXPECT_EQ(DirImage, nullptr);
+    EXPECT_EQ(CallsStartingWith({"Open ", "Read ", "Seek "}), c.calls);
   }
+  // The same archive undamaged: the header, then the whole directory.
+  SetUp();
+  UseArchive(good);
+  ASSERT_EQ(LoadDirectory(), 1);
+  EXPECT_EQ(CallsStartingWith({"Open ", "Read ", "Seek "}),
+            Calls({"Open /a.arc read", "Read /a.arc 32", "Seek /a.arc 0 0",
+                   "Read /a.arc " + std::to_string(DirSize())}));
 }
 
 // Every cut of a good archive either loads (the directory is all there) or is

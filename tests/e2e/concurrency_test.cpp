@@ -40,10 +40,50 @@ class ConcurrencyTest : public E2eTest {
     return true;
   }
 
+  // The archive many.arc, expanded (when `expanded`) into LONG: a run on them
+  // prints more than its output pipe holds, so StartStoppedMidway can hold it.
+  static constexpr int MANY = 600;
+  const std::string LONG = "m" + std::string(150, 'x');
+  void MakeMany(bool expanded) {
+    ArchiveBuilder archive;
+    archive.names = {"M"};
+    archive.exts = {"", "B"};
+    for (int i = 0; i < MANY; ++i) archive.AddEntry(0, 1, archive.AddBlock(std::to_string(i)));
+    Write("many.arc", archive.Build());
+    if (expanded) {
+      ASSERT_EQ(Vornith({"/e", "many.arc", LONG}).status, 0);
+    }
+  }
+
   std::string original_;
 };
 
 TEST_F(ConcurrencyTest, ExpandAndGroupStartedTogether) {
+  // First with certain contention: each run is stopped midway while the other
+  // starts. Expand holds the archive shared, so a group is shut out and another
+  // expand reads alongside; group holds it alone, so expand is shut out.
+  ASSERT_NO_FATAL_FAILURE(MakeMany(false));
+  Started held = StartStoppedMidway({"/e", "many.arc", LONG}, [&] { return FilesIn(LONG); });
+  RunResult run = Vornith({"/p", "many.arc", LONG});
+  EXPECT_EQ(run.status, ExitCodeOf(-1));
+  EXPECT_EQ(run.output, Lines({"Can't update file " + Path("many.arc")}));
+  run = Vornith({"/e", "many.arc", "beside"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(FilesIn("beside"), static_cast<std::uintmax_t>(MANY));
+  run = WaitProgram(held);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(FilesIn(LONG), static_cast<std::uintmax_t>(MANY));
+
+  const std::string many = Read("many.arc").value_or("");
+  held = StartStoppedMidway({"/p", "many.arc", LONG}, [&] { return SizeOf("many.arc"); });
+  run = Vornith({"/e", "many.arc", "shut-out"});
+  EXPECT_EQ(run.status, ExitCodeOf(-1));
+  EXPECT_EQ(run.output, Lines({"Can't open dir file " + Path("many.arc")}));
+  EXPECT_FALSE(Exists("shut-out"));
+  EXPECT_EQ(WaitProgram(held).status, 0);
+  EXPECT_GT(SizeOf("many.arc"), many.size());
+
+  // Then started together, as they come.
   int grouped = 0, expanded = 0;
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);
@@ -76,6 +116,22 @@ TEST_F(ConcurrencyTest, ExpandAndGroupStartedTogether) {
 }
 
 TEST_F(ConcurrencyTest, TwoGroupsStartedTogether) {
+  // First with certain contention: the second starts while the first is
+  // stopped midway, holding the archive alone, and is shut out.
+  ASSERT_NO_FATAL_FAILURE(MakeMany(true));
+  const std::string many = Read("many.arc").value_or("");
+  const Started held =
+      StartStoppedMidway({"/p", "many.arc", LONG}, [&] { return SizeOf("many.arc"); });
+  const RunResult shut_out = Vornith({"/p", "many.arc", LONG});
+  EXPECT_EQ(shut_out.status, ExitCodeOf(-1));
+  EXPECT_EQ(shut_out.output, Lines({"Can't open dir file " + Path("many.arc")}));
+  EXPECT_EQ(WaitProgram(held).status, 0);
+  // One set of blocks, each a header and the entry's number.
+  std::size_t blocks = 0;
+  for (int i = 0; i < MANY; ++i) blocks += 32 + std::to_string(i).size();
+  EXPECT_EQ(SizeOf("many.arc"), many.size() + blocks);
+
+  // Then started together, as they come.
   const std::size_t grown = COUNT * (32 + New(0).size());
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE(round);

@@ -1,5 +1,10 @@
 #include "tests/e2e/e2e_support.h"
 
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
 void E2eTest::SetUp() {
   folder_ = NewTempFolder();
   ASSERT_FALSE(folder_.empty());
@@ -35,4 +40,37 @@ std::optional<std::string> E2eTest::Read(const std::string& relative) const {
 
 bool E2eTest::Exists(const std::string& relative) const {
   return PathExists(Path(relative));
+}
+
+Started E2eTest::StartStoppedMidway(const std::vector<std::string>& arguments,
+                                    const std::function<std::uintmax_t()>& progress) {
+  const std::uintmax_t start = progress();
+  const Started started = StartProgram(ToolPath(), arguments, folder_);
+  std::uintmax_t last = start;
+  int unchanged = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (unchanged < 30 && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::uintmax_t now = progress();
+    unchanged = now == last && now != start ? unchanged + 1 : 0;
+    last = now;
+  }
+  EXPECT_EQ(unchanged, 30) << "the run never stopped midway";
+  return started;
+}
+
+std::uintmax_t E2eTest::SizeOf(const std::string& relative) const {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(Path(relative), error);
+  return error ? 0 : size;
+}
+
+std::uintmax_t E2eTest::FilesIn(const std::string& relative) const {
+  std::error_code error;
+  std::uintmax_t count = 0;
+  for (std::filesystem::directory_iterator it(Path(relative), error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,17 @@ class E2eTest : public ::testing::Test {
   RunResult Vornith(const std::vector<std::string>& arguments, const RunOptions& options = {});
   /// The console lines as the program writes them.
   static std::string Lines(const std::vector<std::string>& lines);
+
+  /// Starts the tool and returns once it has stopped midway. Nobody reads its
+  /// output until WaitProgram, so a run that prints more than the pipe and its
+  /// own buffer take blocks on a line, holding whatever it holds. `progress`
+  /// measures its work (an archive's size, files made): the run counts as
+  /// stopped once that has grown and then stayed the same for 300 ms.
+  Started StartStoppedMidway(const std::vector<std::string>& arguments,
+                             const std::function<std::uintmax_t()>& progress);
+  /// The size of a file, and the number of files in a folder (0 when missing).
+  std::uintmax_t SizeOf(const std::string& relative) const;
+  std::uintmax_t FilesIn(const std::string& relative) const;
 
   void Write(const std::string& relative, const std::string& bytes);
   std::optional<std::string> Read(const std::string& relative) const;

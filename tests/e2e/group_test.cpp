@@ -1,5 +1,7 @@
 // Grouping a folder back into its archive, and what survives a failed run.
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -155,44 +157,60 @@ TEST_F(GroupE2eTest, AReadOnlyArchiveIsLeftAlone) {
   SetReadOnly(Path("a.arc"), false);
 }
 
-// A run killed anywhere leaves an archive whose every entry expands to its old
-// or its new bytes: the directory on disk only ever names blocks wholly written.
+// A run killed anywhere leaves an archive whose every entry names its old or
+// its new bytes, all of them new or the directory exactly the old one: the
+// directory on disk only ever names blocks wholly written, and moves in one piece.
 TEST_F(GroupE2eTest, AKilledRunNeverLeavesAMixedArchive) {
+  constexpr int COUNT = 600;
   ArchiveBuilder archive;
   archive.names = {"F"};
   archive.exts = {"", "B"};
-  const int count = 40;
-  auto old_bytes = [](int i) { return std::string(256 * 1024, static_cast<char>('a' + i % 26)); };
-  auto new_bytes = [](int i) { return std::string(300 * 1024, static_cast<char>('A' + i % 26)); };
-  for (int i = 0; i < count; ++i) archive.AddEntry(0, 1, archive.AddBlock(old_bytes(i)));
+  auto old_bytes = [](int i) { return std::string(1024, static_cast<char>('a' + i % 26)); };
+  auto new_bytes = [](int i) {
+    return std::to_string(i) + std::string(1536, static_cast<char>('A' + i % 26));
+  };
+  for (int i = 0; i < COUNT; ++i) archive.AddEntry(0, 1, archive.AddBlock(old_bytes(i)));
   const std::string original = archive.Build();
-  Write("a.arc", original);
-  ASSERT_EQ(Vornith({"/e", "a.arc", "out"}).status, 0);
+  const std::uint32_t dir_size = archive.FirstEntryPos() + 8 * COUNT;
   auto name = [](int i) {
     char text[16];
     std::snprintf(text, sizeof text, "%04X_F.B", 0x34 + 8 * i);
     return std::string(text);
   };
-  for (int i = 0; i < count; ++i) Write("out/" + name(i), new_bytes(i));
+  ASSERT_TRUE(MakeFolderAt(Path("out")));
+  for (int i = 0; i < COUNT; ++i) Write("out/" + name(i), new_bytes(i));
+  std::string folder = "out";
+  // The folder is renamed between runs: the length of its name sets how long
+  // each printed line is.
+  auto rename_folder = [&](const std::string& to) {
+    std::filesystem::rename(Path(folder), Path(to));
+    folder = to;
+  };
 
-  // Kill points are spread over the time a whole run takes here.
-  Write("a.arc", original);
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(Vornith({"/p", "a.arc", "out"}).status, 0);
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-                         std::chrono::steady_clock::now() - start).count();
-
-  std::mt19937 random(20261212);
-  int finished = 0;
-  int cut_while_appending = 0;
-  for (int attempt = 0; attempt < 25; ++attempt) {
-    SCOPED_TRACE(attempt);
-    Write("a.arc", original);
-    const Started group = StartProgram(ToolPath(), {"/p", "a.arc", "out"}, folder_);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole + 1)));
+  // Whether every entry names a whole block of its old or its new bytes, and
+  // all are new or the directory is the old one.
+  auto check = [&](bool* all_new) {
+    const std::string now = Archive();
+    *all_new = true;
+    for (int i = 0; i < COUNT; ++i) {
+      const std::uint32_t offset = U32At(now, archive.FirstEntryPos() + 8 * i + 4);
+      const bool is_new = offset >= original.size();
+      const std::string expected = is_new ? new_bytes(i) : old_bytes(i);
+      if (offset + 32 + expected.size() > now.size() || U32At(now, offset) != expected.size() ||
+          now.compare(offset + 32, expected.size(), expected) != 0) {
+        ADD_FAILURE() << name(i) << " names no whole block of its old or new bytes";
+        return;
+      }
+      *all_new = *all_new && is_new;
+    }
+    EXPECT_TRUE(*all_new || now.compare(0, dir_size, original, 0, dir_size) == 0)
+        << "some entries moved, others not";
+  };
+  // Kills a started run and waits until it no longer holds the archive: under
+  // Wine that hold may outlive its exit by a moment.
+  auto kill = [&](const Started& group) {
     KillProgram(group);
-    if (WaitProgram(group).status == 0) ++finished;
-    // Under Wine the killed run's hold on the archive may outlive its exit by a moment.
+    const RunResult result = WaitProgram(group);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     FileRef free_again;
     while (!OpenPath(Path("a.arc").c_str(), OPEN_EXCLUSIVE_UPDATE, &free_again) &&
@@ -200,23 +218,55 @@ TEST_F(GroupE2eTest, AKilledRunNeverLeavesAMixedArchive) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     CloseFile(free_again);
-    RemoveTree(Path("check/"));
-    const RunResult check = Vornith({"/e", "a.arc", "check"});
-    ASSERT_EQ(check.status, 0) << check.output;
-    bool all_new = true;
-    for (int i = 0; i < count; ++i) {
-      const std::string bytes = Read("check/" + name(i)).value_or("(missing)");
-      const bool is_new = bytes == new_bytes(i);
-      all_new = all_new && is_new;
-      ASSERT_TRUE(is_new || bytes == old_bytes(i)) << name(i);
-    }
-    // The directory is written in one piece: all entries move together.
-    const std::string now = Archive();
-    EXPECT_TRUE(all_new || now.substr(0, 0x34 + 8 * count) == original.substr(0, 0x34 + 8 * count));
-    if (!all_new && now.size() > original.size()) ++cut_while_appending;
+    return result;
+  };
+
+  // Known kill points while appending: a run stopped midway blocks in printing
+  // the line of an entry it has just appended, before the directory is written.
+  // Longer names fill the pipe after fewer entries.
+  for (const std::size_t length : {100, 125, 150, 175}) {
+    SCOPED_TRACE(length);
+    rename_folder("o" + std::string(length, 'x'));
+    Write("a.arc", original);
+    const Started group =
+        StartStoppedMidway({"/p", "a.arc", folder}, [&] { return SizeOf("a.arc"); });
+    const std::uintmax_t size = SizeOf("a.arc");
+    const RunResult killed = kill(group);
+    // It was cut while appending: blocks were added behind the old ones, the
+    // directory is still the old one, and entries were left to print.
+    EXPECT_GT(size, original.size());
+    EXPECT_EQ(ReadFileHead(Path("a.arc"), dir_size), original.substr(0, dir_size))
+        << "the run was not stopped before its end";
+    const auto printed = std::count(killed.output.begin(), killed.output.end(), '\n');
+    EXPECT_LT(printed, COUNT);
+    std::printf("stopped with %zu bytes appended after %ld lines\n",
+                static_cast<std::size_t>(size - original.size()), static_cast<long>(printed));
+    bool all_new = false;
+    check(&all_new);
   }
-  std::printf("of 25 killed runs, %d were cut while appending, %d had already finished\n",
-              cut_while_appending, finished);
+
+  // Kills after random delays, spread over the time a whole run takes, land
+  // anywhere: the directory write included. (A Windows pipe holds only a few
+  // KiB, so there a run of these shorter lines stops midway too, and they land
+  // before that point.)
+  rename_folder("out");
+  Write("a.arc", original);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Vornith({"/p", "a.arc", folder}).status, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - start).count();
+  std::mt19937 random(20261212);
+  int finished = 0;
+  for (int attempt = 0; attempt < 25; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Write("a.arc", original);
+    const Started group = StartProgram(ToolPath(), {"/p", "a.arc", folder}, folder_);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole + 1)));
+    if (kill(group).status == 0) ++finished;
+    bool all_new = false;
+    check(&all_new);
+  }
+  std::printf("of 25 runs killed at random, %d had already finished\n", finished);
 }
 
 TEST_F(GroupE2eTest, NothingIsGroupedPastFourGibibytes) {

@@ -68,6 +68,58 @@ TEST_F(ReplaceE2eTest, AFailedCopyOverAnOldFileLeavesOnlyWhatWasCopied) {
   EXPECT_EQ(Read("out/0034_F.B"), std::string(4096, 'n'));
 }
 
+// Expanding again over the files an older archive left, when one file cannot
+// be finished: its write fails (a file size limit, where one can be set) or its
+// cut fails (a view another program has mapped, which Windows will not cut
+// under). The run ends there with status 5; the files before it are whole, the
+// one that failed is never reported done, and the ones after are left alone.
+TEST_F(ReplaceE2eTest, AFileThatCannotBeFinishedIsNeverReportedDone) {
+  const std::vector<std::string> names = {"A", "B", "C"};
+  const std::vector<std::string> old_bytes = {std::string(2000, 'a'), std::string(9000, 'b'),
+                                              std::string(300, 'c')};
+  const std::vector<std::string> new_bytes = {std::string(1000, 'A'), std::string(5000, 'B'),
+                                              std::string(100, 'C')};
+  auto archive_of = [&](const std::vector<std::string>& bytes) {
+    ArchiveBuilder archive;
+    archive.names = names;
+    archive.exts = {"", "DAT"};
+    for (std::uint16_t i = 0; i < 3; ++i) archive.AddEntry(i, 1, archive.AddBlock(bytes[i]));
+    return archive;
+  };
+  const std::vector<std::string> files = {"out/0044_A.DAT", "out/004C_B.DAT", "out/0054_C.DAT"};
+  const long long limit = 4096;  // inside B's new bytes, past all of A's
+  int tried = 0;
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "the cut fails" : "the write fails");
+    ASSERT_EQ(Expand(archive_of(old_bytes)).status, 0);
+    RunOptions options;
+    if (cut) {
+      if (!MapViewStoppingCuts(Path(files[1]))) continue;
+    } else {
+      if (!SupportsFileSizeLimit()) continue;
+      options.file_size_limit = limit;
+    }
+    ++tried;
+    const RunResult run = Expand(archive_of(new_bytes), options);
+    ReleaseMappedViews();
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.output, Lines({Path(files[0]), "Error writing to file in Copy..."}));
+    EXPECT_TRUE(Read(files[0]) == new_bytes[0]);
+    const std::string left = Read(files[1]).value_or("");
+    if (cut) {
+      // All its new bytes went in and the old tail stayed: the cut, and only
+      // the cut, was refused.
+      EXPECT_EQ(left.size(), old_bytes[1].size());
+      EXPECT_TRUE(left.compare(0, new_bytes[1].size(), new_bytes[1]) == 0);
+    } else {
+      EXPECT_TRUE(left == new_bytes[1].substr(0, limit));
+    }
+    EXPECT_TRUE(Read(files[2]) == old_bytes[2]);
+  }
+  // Each platform can make one of the two happen.
+  EXPECT_GE(tried, 1);
+}
+
 TEST_F(ReplaceE2eTest, FilesAroundTheChunkSizeCopyWhole) {
   auto bytes = [](std::size_t size, char seed) {
     std::string text(size, '\0');

@@ -58,6 +58,13 @@ bool CanRunUnprivileged();
 /// True when RunOptions::file_size_limit works on this platform.
 bool SupportsFileSizeLimit();
 
+/// Keeps a view of the file `path` mapped into this process, as a program
+/// reading it through memory would, until ReleaseMappedViews(). Windows then
+/// refuses to cut the file shorter; false where a view stops no cut (POSIX),
+/// and nothing is mapped.
+bool MapViewStoppingCuts(const std::string& path);
+void ReleaseMappedViews();
+
 /// Makes a symbolic link at `link` pointing to `target`; false where unsupported.
 bool MakeSymlink(const std::string& target, const std::string& link, bool folder);
 

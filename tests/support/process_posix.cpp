@@ -235,6 +235,11 @@ bool CanRunUnprivileged() { return true; }
 
 bool SupportsFileSizeLimit() { return true; }
 
+// A shared mapping never stops ftruncate here.
+bool MapViewStoppingCuts(const std::string&) { return false; }
+
+void ReleaseMappedViews() {}
+
 bool MakeSymlink(const std::string& target, const std::string& link, bool) {
   return symlink(target.c_str(), link.c_str()) == 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/process.h"
@@ -345,6 +346,40 @@ bool CanRunUnprivileged() {
 }
 
 bool SupportsFileSizeLimit() { return false; }
+
+namespace {
+
+// Views mapped by MapViewStoppingCuts, each with its mapping.
+std::vector<std::pair<HANDLE, void*>> mapped_views;
+
+}  // namespace
+
+bool MapViewStoppingCuts(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  // Only the view holds the file from here on: no handle of it stays open, so
+  // no share mode keeps another opener out.
+  CloseHandle(file);
+  if (mapping == nullptr) return false;
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) {
+    CloseHandle(mapping);
+    return false;
+  }
+  mapped_views.emplace_back(mapping, view);
+  return true;
+}
+
+void ReleaseMappedViews() {
+  for (const auto& [mapping, view] : mapped_views) {
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+  }
+  mapped_views.clear();
+}
 
 bool MakeSymlink(const std::string& target, const std::string& link, bool folder) {
   // The unprivileged flag lets a developer-mode account make links; systems that
