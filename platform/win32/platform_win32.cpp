@@ -28,12 +28,16 @@ std::size_t RootLength(const char* path) {
   if (path[0] != '\0' && path[1] == ':') return 2;
   if (!IsPathSeparator(path[0]) || !IsPathSeparator(path[1])) return 0;
   // "\\server\share": both names belong to the root, neither is made by the walk.
-  std::size_t at = 2;
-  while (path[at] != '\0' && !IsPathSeparator(path[at])) ++at;
+  // A double-byte character's trail byte never ends a name.
+  const auto name_end = [path](std::size_t at) {
+    while (path[at] != '\0' && !IsPathSeparator(path[at])) {
+      at += IsLeadByte(static_cast<unsigned char>(path[at])) && path[at + 1] != '\0' ? 2 : 1;
+    }
+    return at;
+  };
+  std::size_t at = name_end(2);
   if (path[at] == '\0') return at;
-  ++at;
-  while (path[at] != '\0' && !IsPathSeparator(path[at])) ++at;
-  return at;
+  return name_end(at + 1);
 }
 
 namespace {
