@@ -170,8 +170,9 @@ OpenResult OpenAt(int folder, const char* name, OpenMode mode, bool below_folder
     if (ok && below_folder && mode == OPEN_EXCLUSIVE_CREATE && status.st_nlink > 1) ok = false;
     if (!ok) result = OPEN_REFUSED;
   }
-  // A plain file: reads and writes may block again, as on any file.
-  if (result == OPEN_DONE && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  // A plain file: reads and writes may block again, as on any file. Of the
+  // flags F_SETFL sets, the open asked for O_NONBLOCK alone.
+  if (result == OPEN_DONE && fcntl(fd, F_SETFL, 0) != 0) {
     result = OPEN_REFUSED;
   }
   if (result != OPEN_DONE) {
