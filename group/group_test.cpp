@@ -280,10 +280,17 @@ TEST_F(GroupTest, NamesOutsideTheFolderAreNeverOpened) {
   archive_ = archive.Build();
   UseArchive(archive_);
   Disk().files["/x.E"] = "secret";
+  // Only the archive may be touched: any other call fails, as well as showing in the record.
+  const std::string dir_size = std::to_string(archive_.size() - 32 - 3);
+  Disk().expected = {"Open /a.arc read", "Read /a.arc 32", "Seek /a.arc 0 0",
+                     "Read /a.arc " + dir_size, "Close /a.arc", "Open /a.arc update",
+                     "Seek /a.arc 0 2", "Flush /a.arc", "WriteOnce /a.arc " + dir_size};
   Capture();
   EXPECT_EQ(GroupArchive(), 1);
   EXPECT_EQ(Console(), "");
-  EXPECT_EQ(CallsStartingWith({"OpenConfined"}), Calls{});
+  for (const std::string& call : Disk().calls) {
+    EXPECT_EQ(Disk().expected.count(call), 1u) << call;
+  }
   EXPECT_EQ(OnDisk(), archive_);
 }
 
