@@ -6,8 +6,6 @@
 
 namespace {
 
-bool IsLead(const char* p) { return IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0'; }
-
 // Appends `length` bytes of `text` at `*used`, keeping room for the NUL.
 bool Append(char* out, std::size_t* used, const char* text, std::size_t length) {
   if (*used + length + 1 > PATH_BYTES) return false;
@@ -19,14 +17,18 @@ bool Append(char* out, std::size_t* used, const char* text, std::size_t length) 
 
 }  // namespace
 
+bool StartsDoubleByte(const char* p) {
+  return IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0';
+}
+
 const char* LevelEnd(const char* p) {
-  while (*p != '\0' && !IsPathSeparator(*p)) p += IsLead(p) ? 2 : 1;
+  while (*p != '\0' && !IsPathSeparator(*p)) p += StartsDoubleByte(p) ? 2 : 1;
   return p;
 }
 
 bool EndsInSeparator(const char* path) {
   bool separator = false;
-  for (const char* p = path; *p != '\0'; p += IsLead(p) ? 2 : 1) separator = IsPathSeparator(*p);
+  for (const char* p = path; *p != '\0'; p += StartsDoubleByte(p) ? 2 : 1) separator = IsPathSeparator(*p);
   return separator;
 }
 

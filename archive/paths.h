@@ -6,6 +6,10 @@
 
 #include <cstddef>
 
+/// True when `p` starts a double-byte character: its next byte is a trail
+/// byte, whatever its value.
+bool StartsDoubleByte(const char* p);
+
 /// The first separator at or after `p`, or its NUL.
 const char* LevelEnd(const char* p);
 
