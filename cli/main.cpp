@@ -1,3 +1,3 @@
 #include "cli/run.h"
 
-int main(int argc, char** argv) { return RunCommand(argc, argv); }
+int main(int argc, char** argv) { return RunCommand(ProgramArguments(argc, argv)); }

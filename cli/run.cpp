@@ -19,27 +19,34 @@ namespace {
 enum Operation { OPERATION_NONE, OPERATION_EXPAND, OPERATION_GROUP };
 
 // Upper-cases a to z only: the result must not depend on locale or code page.
-Operation DecodeOption(char* option) {
-  for (char* c = option; *c != '\0'; ++c) {
-    if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+// An option typed with characters the code page lacks is no option, whatever
+// they would have been replaced with.
+Operation DecodeOption(const ProgramArgument& argument) {
+  if (!argument.exact) return OPERATION_NONE;
+  std::string option = argument.bytes;
+  for (char& c : option) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  if (std::strcmp(option, "/E") == 0) return OPERATION_EXPAND;
-  if (std::strcmp(option, "/P") == 0) return OPERATION_GROUP;
+  if (option == "/E") return OPERATION_EXPAND;
+  if (option == "/P") return OPERATION_GROUP;
   return OPERATION_NONE;
 }
 
-// The argument's absolute form with its "." and ".." levels resolved.
-bool ResolveArgument(const char* argument, char* out) {
+// The argument's absolute form with its "." and ".." levels resolved. A path
+// that is not exactly what the user typed names a place the user never named:
+// it is refused before anything is looked up.
+bool ResolveArgument(const ProgramArgument& argument, char* out) {
+  if (!argument.exact) return false;
   // Room for a relative argument joined to a long current folder, which
   // resolving its ".." levels may still bring within bounds.
   char full[2 * PATH_BYTES];
-  return FullPath(argument, full, sizeof full) && ResolvePath(full, out);
+  return FullPath(argument.bytes.c_str(), full, sizeof full) && ResolvePath(full, out);
 }
 
 // The folder's absolute form with exactly one separator at its end. A
 // double-byte character whose trail byte has the separator's value does not
 // end in one: the separator still has to be added.
-bool ResolveFolder(const char* argument) {
+bool ResolveFolder(const ProgramArgument& argument) {
   if (!ResolveArgument(argument, extract_dir)) return false;
   const std::size_t length = std::strlen(extract_dir);
   if (EndsInSeparator(extract_dir)) return true;
@@ -49,18 +56,18 @@ bool ResolveFolder(const char* argument) {
   return true;
 }
 
-int Run(int argc, char** argv) {
-  if (argc != 4) {
+int Run(const std::vector<ProgramArgument>& arguments) {
+  if (arguments.size() != 3) {
     PrintUsage();
     return -1;
   }
-  const Operation operation = DecodeOption(argv[1]);
-  if (!ResolveFolder(argv[3])) {
-    PrintPathLine("Can't resolve path ", argv[3]);
+  const Operation operation = DecodeOption(arguments[0]);
+  if (!ResolveFolder(arguments[2])) {
+    PrintPathLine("Can't resolve path ", arguments[2].bytes.c_str());
     return -1;
   }
-  if (!ResolveArgument(argv[2], arc_path)) {
-    PrintPathLine("Can't resolve path ", argv[2]);
+  if (!ResolveArgument(arguments[1], arc_path)) {
+    PrintPathLine("Can't resolve path ", arguments[1].bytes.c_str());
     return -1;
   }
   copy_buffer = static_cast<std::uint8_t*>(std::malloc(COPY_CHUNK));
@@ -87,9 +94,9 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int RunCommand(int argc, char** argv) {
+int RunCommand(const std::vector<ProgramArgument>& arguments) {
   try {
-    return Run(argc, argv);
+    return Run(arguments);
   } catch (const RunAbandoned& abandoned) {
     std::fflush(stdout);
     return abandoned.status;

@@ -15,13 +15,14 @@ const char* const USAGE =
 
 class RunTest : public CoreTest {
  protected:
-  int Run(std::vector<std::string> words) {
-    words.insert(words.begin(), "vornith");
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(&word[0]);
-    argv.push_back(nullptr);
+  int Run(const std::vector<std::string>& words) {
+    std::vector<ProgramArgument> arguments;
+    for (const std::string& word : words) arguments.push_back(ProgramArgument{word, true});
+    return Run(arguments);
+  }
+  int Run(const std::vector<ProgramArgument>& arguments) {
     Capture();
-    int status = RunCommand(static_cast<int>(words.size()), argv.data());
+    int status = RunCommand(arguments);
     console_ = Console();
     return status;
   }
@@ -83,6 +84,35 @@ TEST_F(RunTest, PathsThatDoNotResolveStopTheRun) {
   EXPECT_EQ(Run({"/e", long_name, "out"}), -1);
   EXPECT_EQ(console_, "Can't resolve path " + long_name + "\n");
   EXPECT_EQ(CallsStartingWith({"Open"}), Calls{});
+}
+
+// A word the OS could not give exactly (a character the code page lacks, shown
+// as '?') would name another place than the one typed: a path is refused before
+// anything is looked up, an option selects nothing.
+TEST_F(RunTest, ArgumentsNotGivenExactlyAreRefused) {
+  const ProgramArgument expand{"/e", true};
+  const ProgramArgument archive{"/a.arc", true};
+  const ProgramArgument folder{"/out", true};
+  const ProgramArgument inexact{"/L?dz", false};
+  const struct {
+    const char* name;
+    std::vector<ProgramArgument> arguments;
+    std::string console;
+    Calls calls;
+  } cases[] = {
+      {"folder", {expand, archive, inexact}, "Can't resolve path /L?dz\n", {}},
+      {"archive", {expand, inexact, folder}, "Can't resolve path /L?dz\n", {"FullPath /out"}},
+      {"option", {ProgramArgument{"/e", false}, archive, folder}, USAGE,
+       {"FullPath /out", "FullPath /a.arc"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Disk().files["/a.arc"] = SampleArchive().Build();
+    EXPECT_EQ(Run(c.arguments), -1);
+    EXPECT_EQ(console_, c.console);
+    EXPECT_EQ(Disk().calls, c.calls);
+  }
 }
 
 TEST_F(RunTest, AnAbandonedRunEndsWithFive) {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 /// Longest path the tool handles, terminating NUL included.
 constexpr std::size_t PATH_BYTES = 260;
@@ -45,6 +47,20 @@ enum OpenResult {
 
 /// Where a move counts from.
 enum MoveMethod { MOVE_BEGIN = 0, MOVE_CURRENT = 1, MOVE_END = 2 };
+
+/// One word of the command line, in the bytes the file calls take.
+struct ProgramArgument {
+  std::string bytes;
+  /// False when `bytes` is not exactly what the user typed: a character with no
+  /// form in the file calls' code page (shown as '?'), or one no path can hold.
+  bool exact = true;
+};
+
+/// The words of the command line after the program's own name. POSIX takes
+/// `argv` as it stands; Windows reads the command line as the user typed it,
+/// in UTF-16, rather than `argv`, whose characters the C runtime has already
+/// replaced with look-alikes where the code page lacks them.
+std::vector<ProgramArgument> ProgramArguments(int argc, char** argv);
 
 /// The separator the tool writes between levels.
 char FolderSeparator();

@@ -20,6 +20,13 @@ bool IsLeadByte(unsigned char) { return false; }
 
 std::size_t RootLength(const char*) { return 0; }
 
+// A POSIX name is bytes: every argument is exactly what the user gave.
+std::vector<ProgramArgument> ProgramArguments(int argc, char** argv) {
+  std::vector<ProgramArgument> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(ProgramArgument{argv[i], true});
+  return arguments;
+}
+
 namespace {
 
 int Fd(FileRef file) { return static_cast<int>(file.value); }
