@@ -4,10 +4,13 @@
 // Below the output folder nothing is opened by path: the layer holds a handle
 // to that folder and opens each level relative to the one above it with the
 // native call, asking for the level itself rather than where a reparse point
-// would lead. A level or file that is a link of any kind (a name surrogate:
-// symbolic link, junction, mount point) is refused; other reparse points
-// (cloud placeholders, deduplicated files) are ordinary files here. Files are
-// created only as new ones, which never follows a link.
+// would lead. That holds for creates too: Windows acts on a reparse point at
+// the name before it looks at the disposition, so a create without
+// FILE_OPEN_REPARSE_POINT where a dangling link stands would make the link's
+// target, wherever it points. With it, the create collides with the link.
+// A level or file that is a link of any kind (a name surrogate: symbolic link,
+// junction, mount point) is refused; other reparse points (cloud placeholders,
+// deduplicated files) are ordinary files here, reopened as SettleReparsePoint says.
 #include <windows.h>
 #include <winternl.h>
 
@@ -90,19 +93,22 @@ bool SameFile(HANDLE a, HANDLE b) {
 // Checks what a handle opened with FILE_OPEN_REPARSE_POINT got. A name
 // surrogate is a link and refused. Any other reparse point is an ordinary
 // file or folder whose content its filter supplies only when it is opened
-// normally: `*handle` is then replaced by such an open, made while the first
-// handle still pins the name, and kept only when it is the same file.
+// normally: `*handle` is then replaced by such an open, the one open of the
+// layer made without FILE_OPEN_REPARSE_POINT. It only opens what stands at
+// the name (FILE_OPEN), so it creates nothing; and it is kept only when it is
+// the very file first opened as itself, by volume and 128-bit file id. A link
+// put at the name in between would give a handle to another file, closed unused.
 OpenResult SettleReparsePoint(HANDLE folder, const Level& level, ACCESS_MASK access, ULONG share,
                               ULONG options, HANDLE* handle, ULONG* attributes) {
-  FILE_ATTRIBUTE_TAG_INFO tag;
-  if (!GetFileInformationByHandleEx(*handle, FileAttributeTagInfo, &tag, sizeof tag)) {
-    return OPEN_REFUSED;
-  }
-  *attributes = tag.FileAttributes;
-  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return OPEN_DONE;
-  if (IsReparseTagNameSurrogate(tag.ReparseTag)) return OPEN_REFUSED;
-  // Attribute access alone meets no share mode, so this can be had beside the
-  // first handle whatever it shares; without delete sharing it pins the name.
+  ULONG tag = 0;
+  if (!win32::QueryTag(*handle, attributes, &tag)) return OPEN_REFUSED;
+  if ((*attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return OPEN_DONE;
+  if (IsReparseTagNameSurrogate(tag)) return OPEN_REFUSED;
+  // The first handle must go before the normal open, which may share nothing
+  // with it. Attribute access meets no share mode, so this one can be had
+  // beside it and the normal open alike: it stops no rename, but while it is
+  // open the file it names exists and keeps its id, so the comparisons below
+  // are with the file first opened and never with a later one given its id.
   NTSTATUS status;
   HANDLE pin = OpenBelow(folder, level, FILE_READ_ATTRIBUTES, FOLDER_SHARE, FILE_OPEN,
                          options | FILE_OPEN_REPARSE_POINT, &status);
@@ -210,8 +216,9 @@ OpenResult OpenExisting(void* context, HANDLE* handle) {
 }
 
 // Opens the file `level` below `folder` in `mode`. A file is created only as
-// a new one; an existing one goes to OpenExisting. Nothing is emptied: the
-// caller cuts the file with EndFile.
+// a new one, and never through a link standing at its name; an existing one
+// (or a link) goes to OpenExisting. Nothing is emptied: the caller cuts the
+// file with EndFile.
 OpenResult OpenFileBelow(HANDLE folder, const Level& level, OpenMode mode, HANDLE* handle) {
   ExistingOpen open{folder, &level, FILE_GENERIC_READ, 0, mode};
   switch (mode) {
@@ -222,7 +229,7 @@ OpenResult OpenFileBelow(HANDLE folder, const Level& level, OpenMode mode, HANDL
   if (mode == OPEN_EXCLUSIVE_CREATE) {
     NTSTATUS status;
     *handle = OpenBelow(folder, level, open.access, open.share, FILE_CREATE,
-                        FILE_NON_DIRECTORY_FILE, &status);
+                        FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &status);
     if (*handle != nullptr) return OPEN_DONE;
     if (status != win32::STATUS_NAME_COLLISION_) return ResultOf(status);
   }
@@ -332,7 +339,7 @@ bool MakeLevel(FolderRef folder, const char* parent, const char* name) {
   if (EnterLevels(held, parent, std::strlen(parent), &inside) != OPEN_DONE) return false;
   NTSTATUS status;
   HANDLE made = OpenBelow(inside, level, FILE_READ_ATTRIBUTES, FOLDER_SHARE, FILE_CREATE,
-                          FILE_DIRECTORY_FILE, &status);
+                          FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &status);
   if (inside != held) CloseHandle(inside);
   if (made == nullptr) return false;
   CloseHandle(made);
