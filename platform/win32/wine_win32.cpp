@@ -11,6 +11,15 @@ namespace {
 using ListCall = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
                                   FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
 
+// Exports of ntdll that only Wine's has. Wine can be set to hide its version
+// from programs that change their ways under it; that hides the first alone,
+// and it must not switch these checks off. A test build hides it to show that.
+constexpr const char* WINE_EXPORTS[] = {
+#ifndef VORNITH_TEST_HIDE_WINE_VERSION
+    "wine_get_version",
+#endif
+    "wine_server_call", "wine_unix_to_nt_file_name", "wine_nt_to_unix_file_name"};
+
 // Times the folder's listing must show an existing file as the very one opened.
 constexpr int LISTING_CHECKS = 8;
 
@@ -134,7 +143,12 @@ bool ConfirmsFile(HANDLE folder, const win32::Level& level, HANDLE handle) {
 }  // namespace
 
 bool Active() {
-  static const bool active = win32::NtdllRoutine<void (*)()>("wine_get_version") != nullptr;
+  static const bool active = [] {
+    for (const char* name : WINE_EXPORTS) {
+      if (win32::NtdllRoutine<void (*)()>(name) != nullptr) return true;
+    }
+    return false;
+  }();
   return active;
 }
 

@@ -12,7 +12,8 @@
 
 namespace wine {
 
-/// True when the exe runs under Wine (its ntdll exports wine_get_version).
+/// True when the exe runs under Wine: its ntdll exports routines Windows has
+/// not, the version among them unless Wine was told to hide it.
 bool Active();
 
 /// True when `handle`, opened as the folder `level` below `parent`, is the
