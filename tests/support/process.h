@@ -19,6 +19,12 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder, const RunOptions& options = {});
 
+/// Runs `program` in `folder` with `words` (UTF-8) as the rest of its command
+/// line, exactly as typed at a Windows prompt: quotes and backslashes are the
+/// child's to read. Windows only.
+RunResult RunCommandLine(const std::string& program, const std::string& words,
+                         const std::string& folder);
+
 /// A program started in the background.
 struct Started {
   long long id = -1;

@@ -56,14 +56,17 @@ long long AsNumber(HANDLE handle) {
   return static_cast<long long>(reinterpret_cast<INT_PTR>(handle));
 }
 
-Started Spawn(const std::string& program, const std::vector<std::string>& arguments,
-              const std::string& folder) {
-  // The program's own word is never unescaped by the parser: it is only quoted.
-  std::string line = "\"" + program + "\"";
-  for (const std::string& word : arguments) {
-    line += ' ';
-    AppendArgument(&line, word);
-  }
+std::wstring ToWide(const std::string& text, UINT code_page) {
+  std::wstring wide(text.size() + 1, L'\0');
+  const int length = MultiByteToWideChar(code_page, 0, text.c_str(), -1, &wide[0],
+                                         static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<std::size_t>(length - 1) : 0);
+  return wide;
+}
+
+// Starts the command line `line` exactly as given, as a shell passes on what
+// was typed.
+Started SpawnLine(std::wstring line, const std::string& folder) {
   std::lock_guard<std::mutex> hold(spawn_mutex);
   SECURITY_ATTRIBUTES inherit{};
   inherit.nLength = sizeof inherit;
@@ -77,15 +80,16 @@ Started Spawn(const std::string& program, const std::vector<std::string>& argume
                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                              nullptr);
   HANDLE error = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = empty;
   startup.hStdOutput = write_end;
   startup.hStdError = error != nullptr ? error : empty;
   PROCESS_INFORMATION process{};
-  BOOL made = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                             folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  const std::wstring directory = ToWide(folder, CP_ACP);
+  BOOL made = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                             folder.empty() ? nullptr : directory.c_str(), &startup, &process);
   // Only the child may keep the write end: its exit must end the pipe.
   CloseHandle(write_end);
   if (empty != INVALID_HANDLE_VALUE) CloseHandle(empty);
@@ -96,6 +100,17 @@ Started Spawn(const std::string& program, const std::vector<std::string>& argume
   }
   CloseHandle(process.hThread);
   return Started{AsNumber(process.hProcess), AsNumber(read_end)};
+}
+
+Started Spawn(const std::string& program, const std::vector<std::string>& arguments,
+              const std::string& folder) {
+  // The program's own word is never unescaped by the parser: it is only quoted.
+  std::string line = "\"" + program + "\"";
+  for (const std::string& word : arguments) {
+    line += ' ';
+    AppendArgument(&line, word);
+  }
+  return SpawnLine(ToWide(line, CP_ACP), folder);
 }
 
 std::string Drain(HANDLE read_end) {
@@ -251,6 +266,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 Started StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder) {
   return Spawn(program, arguments, folder);
+}
+
+RunResult RunCommandLine(const std::string& program, const std::string& words,
+                         const std::string& folder) {
+  return WaitProgram(SpawnLine(ToWide("\"" + program + "\" ", CP_ACP) + ToWide(words, CP_UTF8),
+                               folder));
 }
 
 // The killed program's status is 1: nothing in it ran to set another.
