@@ -130,7 +130,8 @@ OpenResult SettleReparsePoint(HANDLE folder, const Level& level, ACCESS_MASK acc
   return result;
 }
 
-// Opens the folder `level` inside `parent` for passing through, never through a link.
+// Opens the folder `level` inside `parent` for passing through, as itself: a
+// link there is refused, and no handle that came through one is kept.
 OpenResult OpenLevel(HANDLE parent, const char* name, std::size_t length, HANDLE* folder) {
   Level level;
   if (!ToLevel(name, length, &level)) return OPEN_BAD_NAME;
@@ -182,8 +183,8 @@ struct ExistingOpen {
   OpenMode mode;
 };
 
-// Opens the existing file, as itself and never through a link, and keeps it
-// only when it is a plain file that may be opened in the mode.
+// Opens the existing file as itself, never keeping a handle that came through
+// a link, and keeps it only when it is a plain file that may be opened in the mode.
 OpenResult OpenExisting(void* context, HANDLE* handle) {
   const ExistingOpen& open = *static_cast<const ExistingOpen*>(context);
   NTSTATUS status;
