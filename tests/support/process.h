@@ -94,6 +94,19 @@ bool MakeHardLink(const std::string& target, const std::string& link);
 bool StartExchanging(const std::string& a, const std::string& b);
 long StopExchanging();
 
+/// Takes the folder `folder` away while a run may hold it, as another program
+/// could: renamed to `folder` + ".moved" when `keep` (else removed with all it
+/// holds), and a link to the folder `target` put in its place. Under Wine it is
+/// done on the host side, where Windows' share modes do not reach. False when
+/// the OS refuses, as Windows does for a folder a run holds.
+bool ReplaceFolderWithLink(const std::string& folder, bool keep, const std::string& target);
+
+/// Holds the folder `path` open with no sharing at all, as another Windows
+/// program may, until ReleaseUnsharedFolder(); false where there is no such
+/// hold (POSIX).
+bool HoldFolderUnshared(const std::string& path);
+void ReleaseUnsharedFolder();
+
 /// True on Windows, whose file system reserves device names, streams and
 /// names ending in a dot or a space.
 bool OnWindows();

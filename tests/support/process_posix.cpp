@@ -264,3 +264,16 @@ bool MakeHardLink(const std::string& target, const std::string& link) {
 bool OnWindows() { return false; }
 
 const char* Separator() { return "/"; }
+
+bool ReplaceFolderWithLink(const std::string& folder, bool keep, const std::string& target) {
+  if (!keep) {
+    RemoveTree(folder + "/");
+  } else if (rename(folder.c_str(), (folder + ".moved").c_str()) != 0) {
+    return false;
+  }
+  return symlink(target.c_str(), folder.c_str()) == 0;
+}
+
+bool HoldFolderUnshared(const std::string&) { return false; }
+
+void ReleaseUnsharedFolder() {}

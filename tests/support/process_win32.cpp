@@ -423,3 +423,31 @@ bool MakeHardLink(const std::string& target, const std::string& link) {
 bool OnWindows() { return true; }
 
 const char* Separator() { return "\\"; }
+
+bool ReplaceFolderWithLink(const std::string& folder, bool keep, const std::string& target) {
+  const bool moved = keep ? MoveFileA(folder.c_str(), (folder + ".moved").c_str()) != 0
+                          : RemoveDirectoryA(folder.c_str()) != 0;
+  if (moved) return MakeSymlink(target, folder, true);
+  // Refused while a run holds the folder; a Linux process under Wine is not.
+  return RunOnHost(keep ? "mv -- \"$2\" \"$2.moved\" && ln -s -- \"$1\" \"$2\""
+                        : "rm -rf -- \"$2\" && ln -s -- \"$1\" \"$2\"",
+                   target, folder);
+}
+
+namespace {
+
+HANDLE unshared_folder = INVALID_HANDLE_VALUE;
+
+}  // namespace
+
+bool HoldFolderUnshared(const std::string& path) {
+  ReleaseUnsharedFolder();
+  unshared_folder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return unshared_folder != INVALID_HANDLE_VALUE;
+}
+
+void ReleaseUnsharedFolder() {
+  if (unshared_folder != INVALID_HANDLE_VALUE) CloseHandle(unshared_folder);
+  unshared_folder = INVALID_HANDLE_VALUE;
+}
