@@ -244,7 +244,7 @@ TEST_F(PlatformTest, AHeldFolderIsReachedWhereverItWent) {
 }
 
 // On Windows nobody may remove a held folder; on POSIX it can be, and the
-// layer then says so, which lets a run find the folder again by its path.
+// layer then says so, which ends the run's use of it.
 TEST_F(PlatformTest, ARemovedFolderIsSeenAsRemoved) {
   ASSERT_TRUE(MakeFolderAt(Path("in")));
   FolderRef folder;

@@ -157,7 +157,11 @@ TEST_F(GroupE2eTest, AFolderThatCannotBeOpenedIsNamedAndTheArchiveLeftAlone) {
                {"held by another program", "out", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.held && !HoldFolderUnshared(Path(c.folder))) continue;  // no such hold on POSIX
+    if (c.held) {
+      const bool held = HoldFolderUnshared(Path(c.folder));
+      EXPECT_EQ(held, OnWindows());
+      if (!held) continue;  // POSIX has no such hold
+    }
     const RunResult run = Vornith({"/p", "a.arc", c.folder});
     ReleaseUnsharedFolder();
     EXPECT_EQ(run.status, 0);

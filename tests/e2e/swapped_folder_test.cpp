@@ -86,7 +86,10 @@ TEST_F(SwappedFolderTest, ALinkPutInTheFolderPlaceLeadsNowhere) {
 
     // Renamed, the folder is still the one the run holds: it takes every
     // entry there. Removed, it is gone: expand names each entry it can no
-    // longer create, group says so once and stops looking.
+    // longer create, group says so once and stops looking. (Under Wine a
+    // renamed folder cannot be told from a removed one, and what the run then
+    // says is not tested; that nothing reaches the other folder is.)
+    if (swapped && c.keep && OnWindows()) continue;
     const std::vector<std::string> lines = SplitLines(result.output);
     const std::string shown = Path(folder + "/");
     int done = 0, not_created = 0, gone = 0, other_lines = 0;
