@@ -107,6 +107,21 @@ bool ReplaceFolderWithLink(const std::string& folder, bool keep, const std::stri
 bool HoldFolderUnshared(const std::string& path);
 void ReleaseUnsharedFolder();
 
+/// Readies this process to be sent an interrupt (on Windows it needs a console:
+/// one is made when it has none); call it before anything handles one.
+bool CanInterruptSelf();
+
+/// Sends this process what a user's Ctrl-C sends it: SIGINT on POSIX; on
+/// Windows the console's Ctrl-Break event, to its own process group (one
+/// started by StartProgram has one). False when it cannot be sent here.
+bool SendSelfInterrupt();
+
+/// The exit status of a process that signal or event ended the default way.
+int InterruptedStatus();
+
+/// The running test binary.
+std::string TestProgramPath();
+
 /// True on Windows, whose file system reserves device names, streams and
 /// names ending in a dot or a space.
 bool OnWindows();

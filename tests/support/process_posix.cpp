@@ -277,3 +277,15 @@ bool ReplaceFolderWithLink(const std::string& folder, bool keep, const std::stri
 bool HoldFolderUnshared(const std::string&) { return false; }
 
 void ReleaseUnsharedFolder() {}
+
+bool CanInterruptSelf() { return true; }
+
+bool SendSelfInterrupt() { return raise(SIGINT) == 0; }
+
+int InterruptedStatus() { return 128 + SIGINT; }
+
+std::string TestProgramPath() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  return length <= 0 ? "" : std::string(self, static_cast<std::size_t>(length));
+}

@@ -84,8 +84,10 @@ Started Spawn(const std::string& program, const std::vector<std::string>& argume
   startup.hStdOutput = write_end;
   startup.hStdError = error != nullptr ? error : empty;
   PROCESS_INFORMATION process{};
-  BOOL made = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                             folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+  // A group of its own: a console event it sends its group reaches it alone.
+  BOOL made = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                             nullptr, folder.empty() ? nullptr : folder.c_str(), &startup,
+                             &process);
   // Only the child may keep the write end: its exit must end the pipe.
   CloseHandle(write_end);
   if (empty != INVALID_HANDLE_VALUE) CloseHandle(empty);
@@ -450,4 +452,25 @@ bool HoldFolderUnshared(const std::string& path) {
 void ReleaseUnsharedFolder() {
   if (unshared_folder != INVALID_HANDLE_VALUE) CloseHandle(unshared_folder);
   unshared_folder = INVALID_HANDLE_VALUE;
+}
+
+bool CanInterruptSelf() {
+  // Console events need a console; one made now resets the process's handlers,
+  // so this comes before any is added.
+  DWORD processes[1];
+  return GetConsoleProcessList(processes, 1) != 0 || AllocConsole() != 0;
+}
+
+bool SendSelfInterrupt() {
+  // Ctrl-Break, which no inherited setting ignores, to this process's group
+  // (started as one of its own by StartProgram).
+  return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetCurrentProcessId()) != 0;
+}
+
+int InterruptedStatus() { return static_cast<int>(STATUS_CONTROL_C_EXIT); }
+
+std::string TestProgramPath() {
+  char self[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  return length == 0 || length >= sizeof self ? "" : std::string(self, length);
 }
