@@ -73,11 +73,14 @@ bool DirectoryUnchanged(std::uint32_t dir_size) {
 // Writes the new directory over the old one in a single call, so no run leaves
 // one part new and one part old, and flushes it. When the write fails or comes
 // up short, or the flush fails (the new directory may then be in the file but
-// not on the disk), the old directory is put back. A Ctrl-C or kill that
-// arrives meanwhile waits until that is over: the OS would otherwise end the
-// write between two pages.
+// not on the disk), the old directory is put back. A Ctrl-C, or another
+// signal to end the run, that arrives meanwhile waits until that is over: the
+// OS would otherwise end the write between two pages.
 void WriteDirectory(std::uint32_t dir_size) {
   if (Seek(update_handle, 0, MOVE_BEGIN) != 0) FailUpdate();
+  // The lines printed so far go out first: a signal that waited ends the run
+  // without flushing them, though the entries they name are then grouped.
+  std::fflush(stdout);
   HoldOffEndingSignals();
   if (WriteOnce(update_handle, DirImage, dir_size) != dir_size || !FlushFile(update_handle)) {
     RestoreDirectory(dir_size);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -24,9 +25,11 @@ extern char** environ;
 
 namespace {
 
-// Starts the tool in `folder` with `environment` added, its output thrown away.
+// Starts the tool in `folder` with `environment` added, its output into the
+// file `output`.
 pid_t StartTool(const std::vector<std::string>& arguments,
-                const std::vector<std::string>& environment, const std::string& folder) {
+                const std::vector<std::string>& environment, const std::string& folder,
+                const std::string& output = "/dev/null") {
   std::vector<std::string> words = {ToolPath()};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv, envp;
@@ -40,7 +43,8 @@ pid_t StartTool(const std::vector<std::string>& arguments,
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0666);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
@@ -57,8 +61,8 @@ int WaitTool(pid_t pid) {
 }
 
 int RunTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
-            const std::string& folder) {
-  const pid_t pid = StartTool(arguments, environment, folder);
+            const std::string& folder, const std::string& output = "/dev/null") {
+  const pid_t pid = StartTool(arguments, environment, folder, output);
   return pid < 0 ? -1 : WaitTool(pid);
 }
 
@@ -232,7 +236,7 @@ TEST(DirectoryWrite, SignalsDuringTheWriteEndTheRunOnlyOnceItIsWhole) {
         {"LD_PRELOAD=" VORNITH_SWEEP_PRELOAD, "VORNITH_SWEEP_LOG=" + log,
          "VORNITH_SWEEP_FAULT=pwrite:" + std::to_string(occurrence) + ":signal:" +
              std::to_string(signal)},
-        scene.Folder());
+        scene.Folder(), scene.Folder() + "printed");
     // Ended by the signal, as it would have been without the hold.
     EXPECT_EQ(status, 128 + signal);
     const std::string now = scene.Now();
@@ -242,6 +246,9 @@ TEST(DirectoryWrite, SignalsDuringTheWriteEndTheRunOnlyOnceItIsWhole) {
       fresh += U32At(now, at) != U32At(scene.Original(), at);
     }
     EXPECT_EQ(fresh, 300) << "of 300 entries, only these are new";
+    // Every entry grouped was said to be, though the run did not end by itself.
+    const std::string printed = ReadWholeFile(scene.Folder() + "printed").value_or("");
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 300);
   }
 }
 
