@@ -32,12 +32,11 @@ bool HoldOutputFolder(OutputFolder& folder, bool make) {
   return OpenFolder(folder.path, &folder.held);
 }
 
-bool ReopenRemovedFolder(OutputFolder& folder, bool make) {
-  if (folder.reopened || !IsOpen(folder.held) || !FolderRemoved(folder.held)) return false;
-  folder.reopened = true;
+bool LoseRemovedFolder(OutputFolder& folder) {
+  if (!IsOpen(folder.held) || !FolderRemoved(folder.held)) return false;
   ReleaseOutputFolder(folder);
-  folder.lost = !HoldOutputFolder(folder, make);
-  return !folder.lost;
+  folder.lost = true;
+  return true;
 }
 
 void ReleaseOutputFolder(OutputFolder& folder) {

@@ -8,19 +8,19 @@
 struct OutputFolder {
   const char* path = nullptr;  ///< absolute, resolved, ending in a separator
   FolderRef held;              ///< open once found (or made)
-  bool reopened = false;       ///< a removed folder is opened again by its path once
-  bool lost = false;           ///< removed, and not there again: nothing more is opened
+  bool lost = false;           ///< removed while held: nothing more is opened or made
 };
 
 /// Holds the folder, opening it by its path the first time; with `make` the
 /// levels of its path are made first where it cannot be opened. False when
-/// it is still not there.
+/// it is still not there, or was lost.
 bool HoldOutputFolder(OutputFolder& folder, bool make);
 
-/// When the held folder has been removed from the disk and this run has not
-/// opened it again yet, lets it go and holds whatever its path names now.
-/// True when it did: the caller tries once more what failed.
-bool ReopenRemovedFolder(OutputFolder& folder, bool make);
+/// After an open below the held folder found nothing: when the folder itself
+/// has been removed, lets it go for the rest of the run and says true. Its
+/// path is never looked up again, since whatever stands there now (a link to
+/// another folder, say) is not the folder this run was given.
+bool LoseRemovedFolder(OutputFolder& folder);
 
 /// Lets the folder go.
 void ReleaseOutputFolder(OutputFolder& folder);

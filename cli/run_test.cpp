@@ -60,6 +60,7 @@ TEST_F(RunTest, BothSpellingsSelectEachOperation) {
     SetUp();
     Disk().files["/a.arc"] = SampleArchive().Build();
     const bool group = c.option[1] == 'p' || c.option[1] == 'P';
+    if (group) Disk().folders.insert("/out");
     EXPECT_EQ(Run({c.option, "a.arc", "out"}), 0);
     EXPECT_EQ(CallsStartingWith({"Open "}),
               (group ? Calls{c.first_open, "Open /a.arc update"} : Calls{c.first_open}));

@@ -29,16 +29,12 @@ void ExpandAction(void* context, const char* entry_name, bool fits, std::uint8_t
 }
 
 // Creates the entry's output file below the held output folder. A folder
-// removed during the run is made again from its path once, with the levels
-// of this entry, as a walk from the root would have made it.
-bool CreateOutput(OutputFolder& output, const char* entry_name, const char* relative,
-                  FileRef* file) {
+// removed during the run is gone for the rest of it: nothing is made by its
+// path again, so this entry and every later one are named as not created.
+bool CreateOutput(OutputFolder& output, const char* relative, FileRef* file) {
   if (!HoldOutputFolder(output, true)) return false;
-  OpenResult result = OpenIn(output.held, relative, OPEN_EXCLUSIVE_CREATE, file);
-  if (result == OPEN_MISSING && ReopenRemovedFolder(output, true)) {
-    EnsureFolders(output, entry_name);
-    result = OpenIn(output.held, relative, OPEN_EXCLUSIVE_CREATE, file);
-  }
+  const OpenResult result = OpenIn(output.held, relative, OPEN_EXCLUSIVE_CREATE, file);
+  if (result == OPEN_MISSING) LoseRemovedFolder(output);
   return result == OPEN_DONE;
 }
 
@@ -63,7 +59,7 @@ void ExpandEntry(OutputFolder& output, const char* entry_name, const char* relat
     return;
   }
   FileRef file;
-  if (!CreateOutput(output, entry_name, relative, &file)) {
+  if (!CreateOutput(output, relative, &file)) {
     PrintPathLine("Can't create file ", entry_name);
     return;
   }

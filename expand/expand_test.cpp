@@ -1,6 +1,7 @@
 #include "expand/expand.h"
 
 #include <cstring>
+#include <functional>
 
 #include "archive/directory.h"
 #include "archive/run_state.h"
@@ -55,29 +56,18 @@ TEST_F(ExpandTest, EachEntryIsFinishedBeforeTheNextBegins) {
 }
 
 // The output folder is held from the first file on. When it is removed during
-// the run, it is made again from its path once; a file put in its place is
-// never written through, and no later entry makes the folder again.
-TEST_F(ExpandTest, ARemovedOutputFolderIsMadeAgainByItsPathOnce) {
+// the run it is gone for the rest of it: whatever now stands at its path (a
+// file, a link to another folder) is never opened, nothing is made by that
+// path again, and each later entry is named as not created.
+TEST_F(ExpandTest, ARemovedOutputFolderIsGoneForTheRestOfTheRun) {
   const struct {
     const char* name;
-    bool leaves_a_file;  // the output folder is replaced by a file, not just removed
-    const char* console;
-    Calls opens;
+    std::function<void()> replace;  // what another program puts at the folder's path
   } cases[] = {
-      {"folder removed", false,
-       "/w/out/0044_TILES.DAT\n/w/out/004C_MAP.DAT\n/w/out/0054_SPRITES8.DAT\n",
-       {"OpenFolder /w/out/", "MakeFolderByPath /w", "MakeFolderByPath /w/out",
-        "OpenFolder /w/out/", "OpenIn /w/out/ 0044_TILES.DAT create",
-        "OpenIn /w/out/ 004C_MAP.DAT create", "OpenFolder /w/out/", "MakeFolderByPath /w",
-        "MakeFolderByPath /w/out", "OpenFolder /w/out/", "OpenIn /w/out/ 004C_MAP.DAT create",
-        "OpenIn /w/out/ 0054_SPRITES8.DAT create"}},
-      {"folder became a file", true,
-       "/w/out/0044_TILES.DAT\nCan't create file /w/out/004C_MAP.DAT\n"
-       "Can't create file /w/out/0054_SPRITES8.DAT\n",
-       {"OpenFolder /w/out/", "MakeFolderByPath /w", "MakeFolderByPath /w/out",
-        "OpenFolder /w/out/", "OpenIn /w/out/ 0044_TILES.DAT create",
-        "OpenIn /w/out/ 004C_MAP.DAT create", "OpenFolder /w/out/", "MakeFolderByPath /w",
-        "MakeFolderByPath /w/out", "OpenFolder /w/out/"}},
+      {"folder removed", [] {}},
+      {"a file in its place", [] { Disk().files["/w/out"] = "in the way"; }},
+      {"a link in its place", [] { Disk().links.insert("/w/out"); }},
+      {"another folder in its place", [] { Disk().folders.insert("/w/other"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,14 +78,19 @@ TEST_F(ExpandTest, ARemovedOutputFolderIsMadeAgainByItsPathOnce) {
       if (line != "Close /w/out/0044_TILES.DAT") return;
       Disk().folders.erase("/w/out");
       Disk().files.erase("/w/out/0044_TILES.DAT");
-      if (c.leaves_a_file) Disk().files["/w/out"] = "in the way";
+      c.replace();
     };
     Capture();
     ASSERT_EQ(LoadDirectory(), 1);
     ExpandArchive();
-    EXPECT_EQ(Console(), c.console);
-    EXPECT_EQ(CallsStartingWith({"OpenFolder", "MakeFolderByPath", "OpenIn"}), c.opens);
-    EXPECT_EQ(Disk().files.count("/w/out") != 0, c.leaves_a_file);
+    EXPECT_EQ(Console(), "/w/out/0044_TILES.DAT\nCan't create file /w/out/004C_MAP.DAT\n"
+                         "Can't create file /w/out/0054_SPRITES8.DAT\n");
+    EXPECT_EQ(CallsStartingWith({"OpenFolder", "MakeFolderByPath", "OpenIn", "MakeLevel",
+                                 "FolderRemoved"}),
+              (Calls{"OpenFolder /w/out/", "MakeFolderByPath /w", "MakeFolderByPath /w/out",
+                     "OpenFolder /w/out/", "OpenIn /w/out/ 0044_TILES.DAT create",
+                     "OpenIn /w/out/ 004C_MAP.DAT create", "FolderRemoved /w/out/"}));
+    EXPECT_EQ(Disk().files.count("/w/out/004C_MAP.DAT"), 0u);
   }
 }
 

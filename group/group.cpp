@@ -26,13 +26,14 @@ void GroupAction(void* context, const char* entry_name, bool fits, std::uint8_t*
   GroupEntry(run, entry_name, relative, entry);
 }
 
-// Opens the entry file for reading below the output folder, which is held
-// from the first entry that finds it on.
+// Opens the entry file for reading below the output folder, held since
+// before the archive was taken. A folder removed meanwhile is said once and
+// looked into no more; the entries grouped so far are kept.
 OpenResult OpenEntryFile(OutputFolder& output, const char* relative, FileRef* file) {
   if (!HoldOutputFolder(output, false)) return OPEN_MISSING;
-  OpenResult result = OpenIn(output.held, relative, OPEN_SHARED_READ, file);
-  if (result == OPEN_MISSING && ReopenRemovedFolder(output, false)) {
-    result = OpenIn(output.held, relative, OPEN_SHARED_READ, file);
+  const OpenResult result = OpenIn(output.held, relative, OPEN_SHARED_READ, file);
+  if (result == OPEN_MISSING && LoseRemovedFolder(output)) {
+    PrintPathLine("Can't open folder ", output.path);
   }
   return result;
 }
@@ -57,31 +58,40 @@ bool DirectoryUnchanged(std::uint32_t dir_size) {
 }
 
 // Writes the old directory back over a new one that did not reach the disk
-// whole, flushes it, and ends the run. When this fails too, what the disk
-// holds is left as it is: the run has no third way to write it.
+// whole, flushes it, and ends the run. A write that comes back short goes on
+// from where it stopped; when a call fails, what the disk holds is left as it
+// is: the run has no third way to write it.
 [[noreturn]] void RestoreDirectory(std::uint32_t dir_size) {
-  if (Seek(update_handle, 0, MOVE_BEGIN) == 0) {
-    WriteOnce(update_handle, old_image, dir_size);
+  if (Seek(update_handle, 0, MOVE_BEGIN) == 0 &&
+      WriteBytes(update_handle, old_image, dir_size) == dir_size) {
     FlushFile(update_handle);
   }
+  LetEndingSignalsIn();
   FailUpdate();
 }
 
 // Writes the new directory over the old one in a single call, so no run leaves
 // one part new and one part old, and flushes it. When the write fails or comes
 // up short, or the flush fails (the new directory may then be in the file but
-// not on the disk), the old directory is put back.
+// not on the disk), the old directory is put back. A Ctrl-C, or another
+// signal to end the run, that arrives meanwhile waits until that is over: the
+// OS would otherwise end the write between two pages.
 void WriteDirectory(std::uint32_t dir_size) {
   if (Seek(update_handle, 0, MOVE_BEGIN) != 0) FailUpdate();
-  if (WriteOnce(update_handle, DirImage, dir_size) != dir_size) RestoreDirectory(dir_size);
-  if (!FlushFile(update_handle)) RestoreDirectory(dir_size);
+  // The lines printed so far go out first: a signal that waited ends the run
+  // without flushing them, though the entries they name are then grouped.
+  std::fflush(stdout);
+  HoldOffEndingSignals();
+  if (WriteOnce(update_handle, DirImage, dir_size) != dir_size || !FlushFile(update_handle)) {
+    RestoreDirectory(dir_size);
+  }
+  LetEndingSignalsIn();
 }
 
 }  // namespace
 
-void GroupEntries(GroupRun& run, const char* base) {
-  run.output.path = base;
-  WalkEntries(base, GroupAction, &run);
+void GroupEntries(GroupRun& run) {
+  WalkEntries(run.output.path, GroupAction, &run);
   ReleaseOutputFolder(run.output);
 }
 
@@ -91,12 +101,23 @@ int GroupArchive() {
   dir_handle = FileRef{};
   const std::uint32_t dir_size = DirSize();
   GroupRun run;
+  run.output.path = extract_dir;
+  // A folder that cannot be looked into (a typo, a file, one held elsewhere)
+  // would drop every edit in it without a word: it is named, and the archive
+  // is not even opened for update, so not a byte of it, nor its time, changes.
+  if (!HoldOutputFolder(run.output, false)) {
+    PrintPathLine("Can't open folder ", extract_dir);
+    std::free(DirImage);
+    DirImage = nullptr;
+    return 1;
+  }
   if (!OpenPath(arc_path, OPEN_EXCLUSIVE_UPDATE, &update_handle) ||
       !DirectoryUnchanged(dir_size) || (run.old_end = Seek(update_handle, 0, MOVE_END)) < 0) {
+    ReleaseOutputFolder(run.output);
     PrintPathLine("Can't update file ", arc_path);
     return 0;
   }
-  GroupEntries(run, extract_dir);
+  GroupEntries(run);
 
   // Every new block reaches the disk before the directory that points at it.
   if (!FlushFile(update_handle)) FailUpdate();

@@ -5,9 +5,11 @@
 
 #include "archive/output_folder.h"
 
-/// Loads the directory, takes the archive for exclusive update, groups every
-/// entry file found below extract_dir and writes the directory back.
-/// 1 when done; 0 after a message when the archive could not be loaded or taken.
+/// Loads the directory, holds extract_dir, takes the archive for exclusive
+/// update, groups every entry file found below the folder and writes the
+/// directory back. 1 when done, or after a message when the folder cannot be
+/// opened (the archive untouched); 0 after a message when the archive could
+/// not be loaded or taken.
 int GroupArchive();
 
 /// What one group run keeps while it walks.
@@ -16,8 +18,9 @@ struct GroupRun {
   std::int64_t old_end = 0;  ///< the archive's length when the run took it
 };
 
-/// The group walk: GroupEntry for each handled entry below `base`.
-void GroupEntries(GroupRun& run, const char* base);
+/// The group walk: GroupEntry for each handled entry below the run's folder,
+/// whose path is set; the folder is let go at the end.
+void GroupEntries(GroupRun& run);
 
 /// Appends the entry file, which lies at `relative` below the output folder,
 /// as a new block at the archive's end and points the entry at it. A missing

@@ -1,5 +1,6 @@
 #include "group/group.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "archive/format.h"
@@ -59,9 +60,11 @@ TEST_F(GroupTest, AppendsBlocksBackToBackAndRepointsOnlyTheirEntries) {
 
   // The blocks reach the disk before the directory that names them.
   // The directory goes back in one write call, never in pieces.
-  const Calls tail = CallsStartingWith({"Flush", "WriteOnce"});
-  EXPECT_EQ(tail, (Calls{"Flush /a.arc", "WriteOnce /a.arc " + std::to_string(dir_size_),
-                         "Flush /a.arc"}));
+  // Ctrl-C and the like wait from before that write until its flush is over.
+  const Calls tail = CallsStartingWith({"Flush", "WriteOnce", "HoldOff", "LetEnding"});
+  EXPECT_EQ(tail, (Calls{"Flush /a.arc", "HoldOffEndingSignals",
+                         "WriteOnce /a.arc " + std::to_string(dir_size_), "Flush /a.arc",
+                         "LetEndingSignalsIn"}));
 }
 
 TEST_F(GroupTest, NoEntryFileWritesTheSameDirectoryBack) {
@@ -100,22 +103,25 @@ TEST_F(GroupTest, AFailureAtAnyStageLeavesTheOldDirectory) {
 }
 
 // A write-back that stores only part of the directory is undone: the old
-// directory, which the run still holds, is written back over it and flushed.
+// directory, which the run still holds, is written back over it by the write
+// that goes on until every byte is there or a call fails, and flushed, all
+// before a Ctrl-C may end the run.
 TEST_F(GroupTest, AWriteBackCutShortPutsTheOldDirectoryBack) {
   Disk().files["/out/0044_TILES.DAT"] = "one";
   Disk().files["/out/004C_MAP.DAT"] = "four";
-  int write_backs = 0;
-  Disk().on_call = [&write_backs](const std::string& line) {
-    if (line.rfind("WriteOnce", 0) != 0) return;
-    // The first stores 40 of its 92 bytes; the one that puts the old directory back, all.
-    Disk().write_limit = ++write_backs == 1 ? 40 : 0xFFFFFFFF;
+  Disk().on_call = [](const std::string& line) {
+    // The write-back stores 40 of its 92 bytes.
+    Disk().write_limit = line.rfind("WriteOnce", 0) == 0 ? 40 : 0xFFFFFFFF;
   };
   Capture();
   EXPECT_THROW(GroupArchive(), RunAbandoned);
   EXPECT_EQ(Console(), "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\nCan't update file /a.arc\n");
   EXPECT_EQ(OnDisk().substr(0, dir_size_), archive_.substr(0, dir_size_));
-  EXPECT_EQ(CallsStartingWith({"Flush", "WriteOnce"}),
-            (Calls{"Flush /a.arc", "WriteOnce /a.arc 92", "WriteOnce /a.arc 92", "Flush /a.arc"}));
+  const Calls& calls = Disk().calls;
+  const auto hold = std::find(calls.begin(), calls.end(), "HoldOffEndingSignals");
+  EXPECT_EQ(Calls(hold, calls.end()),
+            (Calls{"HoldOffEndingSignals", "WriteOnce /a.arc 92", "Seek /a.arc 0 0",
+                   "Write /a.arc 92", "Flush /a.arc", "LetEndingSignalsIn"}));
 }
 
 // Every failure that decides the bytes of the archive ends the run with status
@@ -149,9 +155,10 @@ TEST_F(GroupTest, FailuresAfterTheUpdateOpenAreReportedAndUndone) {
        both + "Can't update file /a.arc\n", 0},
       {"write-back short, and putting the old one back fails",
        [](const std::string& line, int write_backs) {
-         if (line != "WriteOnce /a.arc 92") return;
-         if (write_backs == 1) Disk().write_limit = 80;  // through the first entry
-         if (write_backs == 2) Disk().failing.insert(line);
+         if (line == "WriteOnce /a.arc 92" && write_backs == 1) {
+           Disk().write_limit = 80;  // through the first entry
+         }
+         if (line == "Write /a.arc 92") Disk().failing.insert(line);
        },
        both + "Can't update file /a.arc\n", 80},
   };
@@ -282,9 +289,12 @@ TEST_F(GroupTest, NamesOutsideTheFolderAreNeverOpened) {
   Disk().files["/x.E"] = "secret";
   // Only the archive may be touched: any other call fails, as well as showing in the record.
   const std::string dir_size = std::to_string(archive_.size() - 32 - 3);
+  // The folder is held, never looked into.
   Disk().expected = {"Open /a.arc read", "Read /a.arc 32", "Seek /a.arc 0 0",
-                     "Read /a.arc " + dir_size, "Close /a.arc", "Open /a.arc update",
-                     "Seek /a.arc 0 2", "Flush /a.arc", "WriteOnce /a.arc " + dir_size};
+                     "Read /a.arc " + dir_size, "Close /a.arc", "OpenFolder /out/",
+                     "Open /a.arc update", "Seek /a.arc 0 2", "CloseFolder /out/",
+                     "Flush /a.arc", "HoldOffEndingSignals", "WriteOnce /a.arc " + dir_size,
+                     "LetEndingSignalsIn"};
   Capture();
   EXPECT_EQ(GroupArchive(), 1);
   EXPECT_EQ(Console(), "");
@@ -292,6 +302,121 @@ TEST_F(GroupTest, NamesOutsideTheFolderAreNeverOpened) {
     EXPECT_EQ(Disk().expected.count(call), 1u) << call;
   }
   EXPECT_EQ(OnDisk(), archive_);
+}
+
+// A folder group cannot look into would drop every edit in it without a word:
+// it is named once, and the archive is not even opened for update.
+TEST_F(GroupTest, AFolderThatCannotBeOpenedIsNamedAndTheArchiveLeftAlone) {
+  const struct {
+    const char* name;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"no such folder", [] { Disk().folders.erase("/out"); }},
+      {"a file by that name", [] {
+         Disk().folders.erase("/out");
+         Disk().files["/out"] = "not a folder";
+       }},
+      {"the open refused", [] { Disk().failing.insert("OpenFolder /out/"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Disk().files["/out/0044_TILES.DAT"] = "an edit";
+    c.arrange();
+    Capture();
+    EXPECT_EQ(GroupArchive(), 1);
+    EXPECT_EQ(Console(), "Can't open folder /out/\n");
+    EXPECT_EQ(CallsStartingWith({"Open", "Write", "Flush"}),
+              (Calls{"Open /a.arc read", "OpenFolder /out/"}));
+    EXPECT_EQ(OnDisk(), archive_);
+  }
+}
+
+// The folder removed while group walks it: said once, and nothing more is
+// looked for in it, nor at its path; what was taken before is kept.
+TEST_F(GroupTest, AFolderRemovedDuringTheRunIsNamedOnceAndWhatWasTakenKept) {
+  Disk().files["/out/0044_TILES.DAT"] = "taken";
+  Disk().files["/out/004C_MAP.DAT"] = "lost with the folder";
+  Disk().files["/other/0054_SPRITES8.DAT"] = "never read";
+  Disk().on_call = [](const std::string& line) {
+    if (line != "Close /out/0044_TILES.DAT") return;
+    Disk().folders.erase("/out");
+    Disk().files.erase("/out/004C_MAP.DAT");
+    Disk().links.insert("/out");  // a link to /other in its place
+  };
+  Capture();
+  EXPECT_EQ(GroupArchive(), 1);
+  EXPECT_EQ(Console(), "/out/0044_TILES.DAT\nCan't open folder /out/\n");
+  EXPECT_EQ(CallsStartingWith({"OpenFolder", "OpenIn", "FolderRemoved"}),
+            (Calls{"OpenFolder /out/", "OpenIn /out/ 0044_TILES.DAT read",
+                   "OpenIn /out/ 004C_MAP.DAT read", "FolderRemoved /out/"}));
+  const std::string& now = OnDisk();
+  EXPECT_EQ(U32At(now, 0x44 + 4), archive_.size());
+  EXPECT_EQ(now.substr(archive_.size() + 32), "taken");
+  EXPECT_EQ(U32At(now, 0x4C + 4), U32At(archive_, 0x4C + 4));
+}
+
+// A power cut during the directory write leaves on the disk the new image up
+// to some sector and the old one behind it. Every data_offset lies at a
+// multiple of 4, so no sector boundary splits one: each entry names its old
+// block or its new one, flushed before the write began, never a mix.
+TEST_F(GroupTest, APowerCutInTheDirectoryWriteLeavesEachEntryOldOrNew) {
+  const struct {
+    const char* name;
+    int entries;
+  } cases[] = {{"one sector", 40}, {"two pages", 1000}, {"many pages", 3000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchiveBuilder archive;
+    archive.names = {"F"};
+    archive.exts = {"", "B"};
+    for (int i = 0; i < c.entries; ++i) {
+      archive.AddEntry(0, 1, archive.AddBlock("old " + std::to_string(i)));
+    }
+    const std::string original = archive.Build();
+    const std::uint32_t dir_size = archive.FirstEntryPos() + 8 * c.entries;
+    // Every third entry has an edited file.
+    auto arrange = [&] {
+      SetUp();
+      UseArchive(original);
+      for (int i = 0; i < c.entries; i += 3) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/out/%04X_F.B", archive.FirstEntryPos() + 8 * i);
+        Disk().files[name] = "new " + std::to_string(i);
+      }
+    };
+    arrange();
+    Capture();
+    ASSERT_EQ(GroupArchive(), 1);
+    Console();
+    const std::string whole = OnDisk();
+    std::vector<std::uint32_t> cuts;
+    for (std::uint32_t cut = 0; cut < dir_size; cut += 512) cuts.push_back(cut);
+    cuts.push_back(dir_size);
+    for (const std::uint32_t cut : cuts) {
+      SCOPED_TRACE(cut);
+      arrange();
+      Disk().power_cut_after = cut;
+      Capture();
+      EXPECT_THROW(GroupArchive(), PowerCut);
+      Console();
+      const std::string now = OnDisk();
+      ASSERT_EQ(now.size(), whole.size());
+      EXPECT_EQ(now.substr(dir_size), whole.substr(dir_size));
+      EXPECT_EQ(CallsStartingWith({"Flush", "WriteOnce"}),
+                (Calls{"Flush /a.arc", "WriteOnce /a.arc " + std::to_string(dir_size)}));
+      for (std::uint32_t at = 0; at < dir_size; at += 4) {
+        const std::uint32_t field = U32At(now, at);
+        if (field != U32At(whole, at) && field != U32At(original, at)) {
+          ADD_FAILURE() << "the field at " << at << " is neither old nor new";
+        }
+      }
+      // The cut really fell where it claims: the image is new before it, old behind it.
+      EXPECT_EQ(now.compare(0, cut, whole, 0, cut), 0);
+      EXPECT_EQ(now.compare(cut, dir_size - cut, original, cut, dir_size - cut), 0);
+      if (HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

@@ -137,3 +137,12 @@ bool FlushFile(FileRef file);
 /// Closes the file; false when the OS reports an error, which for a file
 /// written may be a write that did not reach it.
 bool CloseFile(FileRef file);
+
+/// Holds off what ends a run from outside and can be held off: interrupt,
+/// terminate, hang-up and quit (on Windows the console's control events),
+/// until LetEndingSignalsIn. One that arrives meanwhile waits.
+void HoldOffEndingSignals();
+
+/// Ends the hold: one that arrived meanwhile now ends the process as it would
+/// have then. Without a hold, nothing happens.
+void LetEndingSignalsIn();

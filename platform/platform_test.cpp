@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/archive_builder.h"
@@ -244,7 +249,7 @@ TEST_F(PlatformTest, AHeldFolderIsReachedWhereverItWent) {
 }
 
 // On Windows nobody may remove a held folder; on POSIX it can be, and the
-// layer then says so, which lets a run find the folder again by its path.
+// layer then says so, which ends the run's use of it.
 TEST_F(PlatformTest, ARemovedFolderIsSeenAsRemoved) {
   ASSERT_TRUE(MakeFolderAt(Path("in")));
   FolderRef folder;
@@ -301,6 +306,39 @@ TEST_F(PlatformTest, LevelsAreMadeInsideTheHeldFolderOnly) {
   EXPECT_TRUE(MakeFolderByPath(Path("by-path").c_str()));
   EXPECT_FALSE(MakeFolderByPath(Path("by-path").c_str()));
   EXPECT_TRUE(PathExists(Path("by-path")));
+}
+
+// A Ctrl-C that comes while ending signals are held off waits: the process
+// goes on until the hold ends, and then ends as Ctrl-C would have ended it.
+// The test binary runs itself as the process that is interrupted.
+TEST(EndingSignals, WaitUntilTheHoldEnds) {
+  const std::vector<std::string>& words = ::testing::internal::GetArgvs();
+  if (std::find(words.begin(), words.end(), "--interrupted-child") != words.end()) {
+    const bool ready = CanInterruptSelf();
+    HoldOffEndingSignals();
+    if (!ready || !SendSelfInterrupt()) {
+      std::printf("cannot interrupt\n");
+      std::exit(0);
+    }
+    // Time for the signal, or the console's handler thread, to act if it could.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::printf("held\n");
+    std::fflush(stdout);
+    LetEndingSignalsIn();
+    std::printf("went on\n");
+    std::fflush(stdout);
+    std::exit(0);
+  }
+  const std::string folder = NewTempFolder();
+  const RunResult run = WaitProgram(StartProgram(
+      TestProgramPath(), {"--gtest_filter=EndingSignals.*", "--interrupted-child"}, folder));
+  RemoveTree(folder);
+  if (run.output.find("cannot interrupt") != std::string::npos) {
+    GTEST_SKIP() << "no console to send the event through (Wine without one)";
+  }
+  EXPECT_NE(run.output.find("held"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("went on"), std::string::npos) << run.output;
+  EXPECT_EQ(run.status, InterruptedStatus());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -470,3 +471,26 @@ bool CloseFile(FileRef file) {
   return close(Fd(file)) == 0;
 }
 
+namespace {
+
+// The signal mask before the hold, put back when it ends; only while holding.
+sigset_t mask_before_hold;
+bool holding = false;
+
+}  // namespace
+
+void HoldOffEndingSignals() {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
+  // Blocked, a signal stays pending and is not taken for a fatal one, so the
+  // kernel does not end a write early for it; when the mask is put back it is
+  // delivered with the action it would have met.
+  holding = sigprocmask(SIG_BLOCK, &ending, &mask_before_hold) == 0;
+}
+
+void LetEndingSignalsIn() {
+  if (!holding) return;
+  holding = false;
+  sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}

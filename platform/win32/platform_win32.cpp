@@ -308,9 +308,12 @@ void CloseFolder(FolderRef folder) { CloseHandle(Handle(folder)); }
 
 bool FolderRemoved(FolderRef folder) {
   FILE_STANDARD_INFO standard;
-  return GetFileInformationByHandleEx(Handle(folder), FileStandardInfo, &standard,
-                                      sizeof standard) != 0 &&
-         (standard.DeletePending || standard.NumberOfLinks == 0);
+  if (GetFileInformationByHandleEx(Handle(folder), FileStandardInfo, &standard,
+                                   sizeof standard) != 0 &&
+      (standard.DeletePending || standard.NumberOfLinks == 0)) {
+    return true;
+  }
+  return wine::Active() && wine::FolderGone(Handle(folder));
 }
 
 bool MakeFolderByPath(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }

@@ -202,4 +202,23 @@ OpenResult OpenExistingConfirmed(HANDLE folder, const win32::Level& level, OpenE
   return OPEN_REFUSED;
 }
 
+bool FolderGone(HANDLE folder) {
+  WCHAR path[FINAL_CHARS];
+  const DWORD length = GetFinalPathNameByHandleW(folder, path, FINAL_CHARS, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= FINAL_CHARS) return false;
+  HANDLE now = CreateFileW(path, FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (now == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ||
+                                             GetLastError() == ERROR_PATH_NOT_FOUND;
+  BY_HANDLE_FILE_INFORMATION held;
+  BY_HANDLE_FILE_INFORMATION found;
+  const bool same = GetFileInformationByHandle(folder, &held) &&
+                    GetFileInformationByHandle(now, &found) &&
+                    held.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+                    IdOf(held) == IdOf(found);
+  CloseHandle(now);
+  return !same;
+}
+
 }  // namespace wine

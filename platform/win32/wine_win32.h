@@ -30,4 +30,9 @@ using OpenExistingCall = OpenResult (*)(void* context, HANDLE* handle);
 OpenResult OpenExistingConfirmed(HANDLE folder, const win32::Level& level, OpenExistingCall open,
                                  void* context, HANDLE* handle);
 
+/// True when the held `folder` is no longer the folder its path names: Wine
+/// reports a folder that a Linux process removed as still there, with links.
+/// Its path is looked up only to compare, never to open anything below it.
+bool FolderGone(HANDLE folder);
+
 }  // namespace wine

@@ -33,10 +33,10 @@ TEST_F(CommandLineTest, BothSpellingsOfEachOptionWork) {
     const bool expand = option[1] == 'e' || option[1] == 'E';
     const RunResult run = Vornith({option, "a.arc", "out"});
     EXPECT_EQ(run.status, 0);
-    // Group finds nothing to put back until expand has run.
+    // Group finds no folder to put back until expand has made it.
     EXPECT_EQ(run.output, expand ? Lines({Path("out/0044_TILES.DAT"), Path("out/004C_MAP.DAT"),
                                           Path("out/0054_SPRITES8.DAT")})
-                                 : "");
+                                 : Lines({"Can't open folder " + Path("out/")}));
     RemoveTree(Path("out/"));
   }
 }

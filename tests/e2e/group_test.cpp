@@ -136,6 +136,45 @@ TEST_F(GroupE2eTest, AnArchiveHeldByAnotherProcessIsLeftAlone) {
   EXPECT_EQ(Archive(), original);
 }
 
+// A folder group cannot look into (a typo, a file, one another program holds
+// shut) is named once; the archive is never opened for update, so neither
+// its bytes nor its time change, and no edit is dropped unseen.
+TEST_F(GroupE2eTest, AFolderThatCannotBeOpenedIsNamedAndTheArchiveLeftAlone) {
+  const std::string original = SampleArchive().Build();
+  Write("a.arc", original);
+  ASSERT_EQ(Vornith({"/e", "a.arc", "out"}).status, 0);
+  Write("out/0044_TILES.DAT", "edited");
+  Write("a-file", "not a folder");
+  // An hour back, so a rewrite within the clock's resolution shows too.
+  const auto then = std::filesystem::last_write_time(Path("a.arc")) - std::chrono::hours(1);
+  std::filesystem::last_write_time(Path("a.arc"), then);
+  const struct {
+    const char* name;
+    const char* folder;
+    bool held;  // another program holds it open with no sharing
+  } cases[] = {{"no such folder", "ouy", false},
+               {"a file for a folder", "a-file", false},
+               {"held by another program", "out", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.held) {
+      const bool held = HoldFolderUnshared(Path(c.folder));
+      EXPECT_EQ(held, OnWindows());
+      if (!held) continue;  // POSIX has no such hold
+    }
+    const RunResult run = Vornith({"/p", "a.arc", c.folder});
+    ReleaseUnsharedFolder();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, Lines({"Can't open folder " + Path(std::string(c.folder) + "/")}));
+    EXPECT_EQ(Archive(), original);
+    EXPECT_TRUE(std::filesystem::last_write_time(Path("a.arc")) == then);
+  }
+  // Let go, the folder is taken as usual.
+  EXPECT_EQ(Vornith({"/p", "a.arc", "out"}).output,
+            Lines({Path("out/0044_TILES.DAT"), Path("out/004C_MAP.DAT"),
+                   Path("out/0054_SPRITES8.DAT")}));
+}
+
 // No write permission for anyone means read-only for every user, root too.
 TEST_F(GroupE2eTest, AReadOnlyArchiveIsLeftAlone) {
   const std::string original = SampleArchive().Build();

@@ -118,9 +118,10 @@ TEST_F(LimitsTest, RunOnExtensionsCostOutputLinearInTheEntries) {
   EXPECT_LE(run.output.size(), (count + 1) * first_line.size());
   EXPECT_FALSE(Exists("out"));
 
+  // Nor is there a folder for group to take anything from.
   run = Vornith({"/p", "a.arc", "out"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.output, Lines({"Can't open folder " + Path("out/")}));
   EXPECT_EQ(Read("a.arc"), original);
 }
 

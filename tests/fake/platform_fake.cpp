@@ -280,6 +280,13 @@ std::uint32_t WriteOnce(FileRef file, const void* buffer, std::uint32_t count) {
   OpenEntry* entry = Find(file);
   if (entry == nullptr || entry->mode == OPEN_SHARED_READ) return 0;
   if (!Record("WriteOnce " + entry->path + " " + std::to_string(count))) return 0;
+  if (disk.power_cut_after >= 0) {
+    const auto reached = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(count, disk.power_cut_after));
+    disk.power_cut_after = -1;
+    Store(entry, buffer, reached);
+    throw PowerCut{};
+  }
   return Store(entry, buffer, std::min(count, disk.write_limit));
 }
 
@@ -332,3 +339,6 @@ bool CloseFile(FileRef file) {
   return Record("Close " + entry->path);
 }
 
+void HoldOffEndingSignals() { Record("HoldOffEndingSignals"); }
+
+void LetEndingSignalsIn() { Record("LetEndingSignalsIn"); }

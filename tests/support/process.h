@@ -100,6 +100,34 @@ bool MakeHardLink(const std::string& target, const std::string& link);
 bool StartExchanging(const std::string& a, const std::string& b);
 long StopExchanging();
 
+/// Takes the folder `folder` away while a run may hold it, as another program
+/// could: renamed to `folder` + ".moved" when `keep` (else removed with all it
+/// holds), and a link to the folder `target` put in its place. Under Wine it is
+/// done on the host side, where Windows' share modes do not reach. False when
+/// the OS refuses, as Windows does for a folder a run holds.
+bool ReplaceFolderWithLink(const std::string& folder, bool keep, const std::string& target);
+
+/// Holds the folder `path` open with no sharing at all, as another Windows
+/// program may, until ReleaseUnsharedFolder(); false where there is no such
+/// hold (POSIX).
+bool HoldFolderUnshared(const std::string& path);
+void ReleaseUnsharedFolder();
+
+/// Readies this process to be sent an interrupt (on Windows it needs a console:
+/// one is made when it has none); call it before anything handles one.
+bool CanInterruptSelf();
+
+/// Sends this process what a user's Ctrl-C sends it: SIGINT on POSIX; on
+/// Windows the console's Ctrl-Break event, to its own process group (one
+/// started by StartProgram has one). False when it cannot be sent here.
+bool SendSelfInterrupt();
+
+/// The exit status of a process that signal or event ended the default way.
+int InterruptedStatus();
+
+/// The running test binary.
+std::string TestProgramPath();
+
 /// True on Windows, whose file system reserves device names, streams and
 /// names ending in a dot or a space.
 bool OnWindows();

@@ -264,3 +264,28 @@ bool MakeHardLink(const std::string& target, const std::string& link) {
 bool OnWindows() { return false; }
 
 const char* Separator() { return "/"; }
+
+bool ReplaceFolderWithLink(const std::string& folder, bool keep, const std::string& target) {
+  if (!keep) {
+    RemoveTree(folder + "/");
+  } else if (rename(folder.c_str(), (folder + ".moved").c_str()) != 0) {
+    return false;
+  }
+  return symlink(target.c_str(), folder.c_str()) == 0;
+}
+
+bool HoldFolderUnshared(const std::string&) { return false; }
+
+void ReleaseUnsharedFolder() {}
+
+bool CanInterruptSelf() { return true; }
+
+bool SendSelfInterrupt() { return raise(SIGINT) == 0; }
+
+int InterruptedStatus() { return 128 + SIGINT; }
+
+std::string TestProgramPath() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  return length <= 0 ? "" : std::string(self, static_cast<std::size_t>(length));
+}

@@ -87,9 +87,11 @@ Started SpawnLine(std::wstring line, const std::string& folder) {
   startup.hStdOutput = write_end;
   startup.hStdError = error != nullptr ? error : empty;
   PROCESS_INFORMATION process{};
+  // A group of its own: a console event it sends its group reaches it alone.
   const std::wstring directory = ToWide(folder, CP_ACP);
-  BOOL made = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                             folder.empty() ? nullptr : directory.c_str(), &startup, &process);
+  BOOL made = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                             nullptr, folder.empty() ? nullptr : directory.c_str(), &startup,
+                             &process);
   // Only the child may keep the write end: its exit must end the pipe.
   CloseHandle(write_end);
   if (empty != INVALID_HANDLE_VALUE) CloseHandle(empty);
@@ -444,3 +446,52 @@ bool MakeHardLink(const std::string& target, const std::string& link) {
 bool OnWindows() { return true; }
 
 const char* Separator() { return "\\"; }
+
+bool ReplaceFolderWithLink(const std::string& folder, bool keep, const std::string& target) {
+  const bool moved = keep ? MoveFileA(folder.c_str(), (folder + ".moved").c_str()) != 0
+                          : RemoveDirectoryA(folder.c_str()) != 0;
+  if (moved) return MakeSymlink(target, folder, true);
+  // Refused while a run holds the folder; a Linux process under Wine is not.
+  return RunOnHost(keep ? "mv -- \"$2\" \"$2.moved\" && ln -s -- \"$1\" \"$2\""
+                        : "rm -rf -- \"$2\" && ln -s -- \"$1\" \"$2\"",
+                   target, folder);
+}
+
+namespace {
+
+HANDLE unshared_folder = INVALID_HANDLE_VALUE;
+
+}  // namespace
+
+bool HoldFolderUnshared(const std::string& path) {
+  ReleaseUnsharedFolder();
+  unshared_folder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  return unshared_folder != INVALID_HANDLE_VALUE;
+}
+
+void ReleaseUnsharedFolder() {
+  if (unshared_folder != INVALID_HANDLE_VALUE) CloseHandle(unshared_folder);
+  unshared_folder = INVALID_HANDLE_VALUE;
+}
+
+bool CanInterruptSelf() {
+  // Console events need a console; one made now resets the process's handlers,
+  // so this comes before any is added.
+  DWORD processes[1];
+  return GetConsoleProcessList(processes, 1) != 0 || AllocConsole() != 0;
+}
+
+bool SendSelfInterrupt() {
+  // Ctrl-Break, which no inherited setting ignores, to this process's group
+  // (started as one of its own by StartProgram).
+  return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, GetCurrentProcessId()) != 0;
+}
+
+int InterruptedStatus() { return static_cast<int>(STATUS_CONTROL_C_EXIT); }
+
+std::string TestProgramPath() {
+  char self[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  return length == 0 || length >= sizeof self ? "" : std::string(self, length);
+}

@@ -437,6 +437,12 @@ std::string Scene::CheckLines(const Outcome& outcome, std::vector<bool>* done) c
     const bool last = n + 1 == lines.size();
     if (last && outcome.status == 5 && abandoning.count(line) != 0) continue;
     if (last && outcome.status == 255 && lines.size() == 1 && refusing.count(line) != 0) continue;
+    // Group that cannot open its folder says so alone and leaves the archive
+    // alone (CheckGroup sees the old directory).
+    if (operation_ == GROUP && outcome.status == 0 && lines.size() == 1 &&
+        line == "Can't open folder " + folder_ + "in/") {
+      continue;
+    }
     long entry = -1;
     for (std::size_t i = 0; i < count && entry < 0; ++i) {
       if (line == EntryPath(i)) {

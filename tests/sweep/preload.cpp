@@ -10,6 +10,16 @@
 //                                     where that read stopped for every later
 //                                     read of the descriptor (another program
 //                                     cut it)
+//   VORNITH_SWEEP_FAULT=NAME:N:shorter  as short, and every later call of NAME
+//                                     moves a quarter of its bytes (a write-back
+//                                     and the writes that undo it all cut short)
+//   VORNITH_SWEEP_FAULT=NAME:N:kill:K call N of NAME moves its first K bytes,
+//                                     then the process is killed (SIGKILL):
+//                                     a run ended partway through one write
+//   VORNITH_SWEEP_FAULT=NAME:N:signal:S  the process sends itself signal S three
+//                                     times just before call N of NAME, which
+//                                     then runs whole with the signal pending
+//                                     (Ctrl-C pressed again and again as it starts)
 //   VORNITH_SWEEP_FAULT=close:N:lost  close N, of a descriptor written since
 //                                     its last flush, fails with EIO and the
 //                                     file loses its bytes (a file system that
@@ -24,6 +34,7 @@
 // C library makes for itself (its own stdio, the loader's) never come here.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -43,6 +54,7 @@ struct State {
   int chosen = -1;  // the Name of the chosen call
   long occurrence = 0;
   char mode[8] = {};
+  long kept = 0;  // for kill: the bytes moved before the process dies; for signal, the signal
   long seen[NAME_COUNT] = {};
   bool applied = false;
   int cut_fd = -1;              // the descriptor whose file now seems to end early
@@ -63,7 +75,8 @@ State& Shared() {
     const char* chosen = std::getenv("VORNITH_SWEEP_FAULT");
     char name[32] = {};
     if (chosen == nullptr ||
-        std::sscanf(chosen, "%31[a-z_]:%ld:%7s", name, &made->occurrence, made->mode) != 3) {
+        std::sscanf(chosen, "%31[a-z_]:%ld:%7[a-z]:%ld", name, &made->occurrence, made->mode,
+                    &made->kept) < 3) {
       return made;
     }
     for (int i = 0; i < NAME_COUNT; ++i) {
@@ -100,8 +113,18 @@ size_t Allowed(Name name, int read_fd, off_t read_at, size_t count) {
     const off_t left = state.cut_end > read_at ? state.cut_end - read_at : 0;
     if (static_cast<off_t>(count) > left) count = static_cast<size_t>(left);
   }
-  if (!chosen || count < 2) return count;
+  const bool later = name == state.chosen && state.seen[name] > state.occurrence &&
+                     std::strcmp(state.mode, "shorter") == 0;
+  if ((!chosen && !later) || count < 2) return count;
   state.applied = true;
+  if (std::strcmp(state.mode, "signal") == 0) {
+    for (int i = 0; i < 3; ++i) kill(getpid(), static_cast<int>(state.kept));
+    return count;
+  }
+  if (std::strcmp(state.mode, "kill") == 0) {
+    return static_cast<size_t>(state.kept) < count ? static_cast<size_t>(state.kept) : count;
+  }
+  if (later) return count / 4 > 0 ? count / 4 : 1;
   count /= 2;
   if (std::strcmp(state.mode, "cut") == 0 && read_fd >= 0 && read_at >= 0) {
     state.cut_fd = read_fd;
@@ -121,6 +144,16 @@ void Mark(int fd, bool unflushed) {
 ssize_t Wrote(int fd, ssize_t result) {
   if (result > 0) Mark(fd, true);
   return result;
+}
+
+// After the chosen write of a kill: the process dies at once, its log
+// written first, as nothing of it runs after a SIGKILL.
+void WriteLog();
+void KillIfChosen() {
+  const State& state = Shared();
+  if (!state.applied || std::strcmp(state.mode, "kill") != 0) return;
+  WriteLog();
+  raise(SIGKILL);
 }
 
 __attribute__((destructor)) void WriteLog() {
@@ -156,12 +189,16 @@ ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) {
 
 ssize_t write(int fd, const void* buffer, size_t count) {
   static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
-  return Wrote(fd, real(fd, buffer, Allowed(WRITE, -1, -1, count)));
+  const ssize_t result = Wrote(fd, real(fd, buffer, Allowed(WRITE, -1, -1, count)));
+  KillIfChosen();
+  return result;
 }
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   static const auto real = Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
-  return Wrote(fd, real(fd, buffer, Allowed(PWRITE, -1, -1, count), offset));
+  const ssize_t result = Wrote(fd, real(fd, buffer, Allowed(PWRITE, -1, -1, count), offset));
+  KillIfChosen();
+  return result;
 }
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
