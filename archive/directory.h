@@ -1,11 +1,13 @@
-// Loading the archive's directory into DirImage.
+// Loading the archive's directory into the run's DirImage.
 #pragma once
 
 #include <cstdint>
 
-/// Opens arc_path for shared reading as dir_handle and reads the whole
-/// directory into DirImage. 1 on success; 0 after printing why not.
-int LoadDirectory();
+#include "archive/run_state.h"
 
-/// dir_size as it stands in the loaded DirImage.
-std::uint32_t DirSize();
+/// Opens the run's arc_path for shared reading as its dir_handle and reads
+/// the whole directory into its DirImage. 1 on success; 0 after printing why not.
+int LoadDirectory(RunState& run);
+
+/// dir_size as it stands in a loaded DirImage.
+std::uint32_t DirSize(const std::uint8_t* image);

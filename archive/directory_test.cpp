@@ -14,21 +14,21 @@ TEST_F(LoadDirectoryTest, LoadsTheWholeDirectoryAndKeepsTheArchiveOpen) {
   const std::string bytes = SampleArchive().Build();
   UseArchive(bytes);
   Capture();
-  ASSERT_EQ(LoadDirectory(), 1);
+  ASSERT_EQ(LoadDirectory(State()), 1);
   EXPECT_EQ(Console(), "");
   const std::uint32_t dir_size = SampleArchive().FirstEntryPos() + 3 * 8;
-  ASSERT_EQ(DirSize(), dir_size);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(DirImage), dir_size), bytes.substr(0, dir_size));
-  EXPECT_TRUE(IsOpen(dir_handle));
+  ASSERT_EQ(DirSize(State().DirImage), dir_size);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(State().DirImage), dir_size), bytes.substr(0, dir_size));
+  EXPECT_TRUE(IsOpen(State().dir_handle));
   EXPECT_EQ(Disk().calls.front(), "Open /a.arc read");
 }
 
 TEST_F(LoadDirectoryTest, MissingArchiveGivesOneLine) {
-  std::strcpy(arc_path, "/missing.arc");
+  std::strcpy(State().arc_path, "/missing.arc");
   Capture();
-  EXPECT_EQ(LoadDirectory(), 0);
+  EXPECT_EQ(LoadDirectory(State()), 0);
   EXPECT_EQ(Console(), "Can't open dir file /missing.arc\n");
-  EXPECT_EQ(DirImage, nullptr);
+  EXPECT_EQ(State().DirImage, nullptr);
 }
 
 // A directory is allocated at its dir_size and then read whole; a damaged one
@@ -55,18 +55,18 @@ TEST_F(LoadDirectoryTest, DamagedDirectoriesAreRefusedOnTheirHeaderAlone) {
     SetUp();
     UseArchive(c.bytes);
     Capture();
-    EXPECT_EQ(LoadDirectory(), 0);
+    EXPECT_EQ(LoadDirectory(State()), 0);
     EXPECT_EQ(Console(), "Damaged dir file /a.arc\n");
-    EXPECT_EQ(DirImage, nullptr);
+    EXPECT_EQ(State().DirImage, nullptr);
     EXPECT_EQ(CallsStartingWith({"Open ", "Read ", "Seek "}), c.calls);
   }
   // The same archive undamaged: the header, then the whole directory.
   SetUp();
   UseArchive(good);
-  ASSERT_EQ(LoadDirectory(), 1);
+  ASSERT_EQ(LoadDirectory(State()), 1);
   EXPECT_EQ(CallsStartingWith({"Open ", "Read ", "Seek "}),
             Calls({"Open /a.arc read", "Read /a.arc 32", "Seek /a.arc 0 0",
-                   "Read /a.arc " + std::to_string(DirSize())}));
+                   "Read /a.arc " + std::to_string(DirSize(State().DirImage))}));
 }
 
 // Every cut of a good archive either loads (the directory is all there) or is
@@ -79,11 +79,11 @@ TEST_F(LoadDirectoryTest, TruncatedArchiveLoadsExactlyWhenTheDirectoryIsWhole) {
     SetUp();
     UseArchive(good.substr(0, length));
     Capture();
-    const int loaded = LoadDirectory();
+    const int loaded = LoadDirectory(State());
     Console();
     EXPECT_EQ(loaded, length >= dir_size ? 1 : 0);
-    std::free(DirImage);
-    DirImage = nullptr;
+    std::free(State().DirImage);
+    State().DirImage = nullptr;
   }
 }
 
@@ -92,8 +92,8 @@ TEST_F(LoadDirectoryTest, DirectoryFillingTheWholeFileLoads) {
   archive.names = {"A"};
   archive.exts = {"", "B"};
   UseArchive(archive.Build());
-  EXPECT_EQ(LoadDirectory(), 1);
-  EXPECT_EQ(DirSize(), archive.FirstEntryPos());
+  EXPECT_EQ(LoadDirectory(State()), 1);
+  EXPECT_EQ(DirSize(State().DirImage), archive.FirstEntryPos());
 }
 
 }  // namespace

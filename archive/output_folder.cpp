@@ -23,13 +23,13 @@ void MakeLevelsOf(const char* path) {
 
 }  // namespace
 
-bool HoldOutputFolder(OutputFolder& folder, bool make) {
+bool HoldOutputFolder(OutputFolder& folder, bool make, std::string* reason) {
   if (IsOpen(folder.held)) return true;
   if (folder.lost) return false;
-  if (OpenFolder(folder.path, &folder.held)) return true;
+  if (OpenFolder(folder.path, &folder.held, reason)) return true;
   if (!make) return false;
   MakeLevelsOf(folder.path);
-  return OpenFolder(folder.path, &folder.held);
+  return OpenFolder(folder.path, &folder.held, reason);
 }
 
 bool LoseRemovedFolder(OutputFolder& folder) {

@@ -3,6 +3,8 @@
 // link put in the folder's place could lead elsewhere.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 struct OutputFolder {
@@ -14,7 +16,7 @@ struct OutputFolder {
 /// Holds the folder, opening it by its path the first time; with `make` the
 /// levels of its path are made first where it cannot be opened. False when
 /// it is still not there, or was lost.
-bool HoldOutputFolder(OutputFolder& folder, bool make);
+bool HoldOutputFolder(OutputFolder& folder, bool make, std::string* reason = nullptr);
 
 /// After an open below the held folder found nothing: when the folder itself
 /// has been removed, lets it go for the rest of the run and says true. Its

@@ -1,7 +1,12 @@
 #include "archive/run_state.h"
 
-char arc_path[PATH_BYTES];
-char extract_dir[PATH_BYTES];
-FileRef dir_handle;
-FileRef update_handle;
-std::uint8_t* DirImage = nullptr;
+#include <cstdlib>
+
+RunState::~RunState() {
+  ReleaseOutputFolder(folder);
+  if (IsOpen(dir_handle)) CloseFile(dir_handle);
+  if (IsOpen(update_handle)) CloseFile(update_handle);
+  std::free(DirImage);
+  std::free(old_image);
+  std::free(copy_buffer);
+}

@@ -1,22 +1,39 @@
-// The run's process-wide values. The paths are written once by the command
-// line before an operation starts; the handles and DirImage by the operations.
+// Everything one run holds, in one record: the command line makes it and hands
+// it to the operation, which hands it down to the walk, the entry actions and
+// each copy. Nothing of a run lives anywhere else.
 #pragma once
 
 #include <cstdint>
 
+#include "archive/output_folder.h"
 #include "platform/platform.h"
 
-/// Absolute path of the archive.
-extern char arc_path[PATH_BYTES];
+struct RunState {
+  /// Absolute path of the archive.
+  char arc_path[PATH_BYTES] = {};
+  /// Absolute path of the folder, always ending in FolderSeparator().
+  char extract_dir[PATH_BYTES] = {};
+  /// The archive opened for shared reading by LoadDirectory.
+  FileRef dir_handle;
+  /// The archive opened for exclusive update by the group operation.
+  FileRef update_handle;
+  /// The archive's first dir_size bytes, read whole by LoadDirectory; null
+  /// until then.
+  std::uint8_t* DirImage = nullptr;
+  /// Group: the directory as the archive held it when the run took it,
+  /// written back when the new one cannot be written whole.
+  std::uint8_t* old_image = nullptr;
+  /// Group: the archive's length when the run took it.
+  std::int64_t old_end = 0;
+  /// The one transfer buffer of COPY_CHUNK bytes every copy goes through.
+  std::uint8_t* copy_buffer = nullptr;
+  /// The folder of the entry files, expand's output and group's input; its
+  /// path is extract_dir.
+  OutputFolder folder;
 
-/// Absolute path of the folder, always ending in FolderSeparator().
-extern char extract_dir[PATH_BYTES];
-
-/// The archive opened for shared reading by LoadDirectory.
-extern FileRef dir_handle;
-
-/// The archive opened for exclusive update by the group operation.
-extern FileRef update_handle;
-
-/// The archive's first dir_size bytes, read whole; null until loaded.
-extern std::uint8_t* DirImage;
+  RunState() = default;
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+  /// Lets go of whatever the run still holds, on every way out.
+  ~RunState();
+};

@@ -4,7 +4,6 @@
 
 #include "archive/directory.h"
 #include "archive/format.h"
-#include "archive/run_state.h"
 
 namespace {
 
@@ -59,11 +58,12 @@ void SetEntryDataOffset(std::uint8_t* entry, std::uint32_t data_offset) {
   WriteU32(entry + DATA_OFFSET_AT, data_offset);
 }
 
-void WalkEntries(const char* base, EntryAction action, void* context) {
-  const std::uint32_t dir_size = DirSize();
-  const std::uint16_t name_count = ReadU16(DirImage + NAME_COUNT_AT);
-  const std::uint16_t ext_count = ReadU16(DirImage + EXT_COUNT_AT);
-  const std::uint8_t* names = DirImage + DIR_HEADER_SIZE;
+Outcome WalkEntries(RunState& run, const char* base, EntryAction action) {
+  std::uint8_t* const image = run.DirImage;
+  const std::uint32_t dir_size = DirSize(image);
+  const std::uint16_t name_count = ReadU16(image + NAME_COUNT_AT);
+  const std::uint16_t ext_count = ReadU16(image + EXT_COUNT_AT);
+  const std::uint8_t* names = image + DIR_HEADER_SIZE;
   const std::uint8_t* exts = names + NAME_SLOT_SIZE * name_count;
   char entry_name[PATH_BYTES];
 
@@ -72,8 +72,8 @@ void WalkEntries(const char* base, EntryAction action, void* context) {
   // which one pass finds for every entry.
   const std::uint8_t* last_nul = nullptr;
   for (std::uint32_t at = dir_size; at > 0; --at) {
-    if (DirImage[at - 1] == 0) {
-      last_nul = DirImage + at - 1;
+    if (image[at - 1] == 0) {
+      last_nul = image + at - 1;
       break;
     }
   }
@@ -82,7 +82,7 @@ void WalkEntries(const char* base, EntryAction action, void* context) {
   // trailing fragment of fewer than 8 bytes is no entry.
   for (std::uint64_t entry_pos = FirstEntryPos(name_count, ext_count);
        entry_pos + DIR_ENTRY_SIZE <= dir_size; entry_pos += DIR_ENTRY_SIZE) {
-    std::uint8_t* entry = DirImage + entry_pos;
+    std::uint8_t* entry = image + entry_pos;
     const std::uint16_t name_index = ReadU16(entry + NAME_INDEX_AT);
     const std::uint16_t ext_index = ReadU16(entry + EXT_INDEX_AT);
     if (ext_index == 0 || ext_index >= ext_count || name_index >= name_count ||
@@ -102,6 +102,7 @@ void WalkEntries(const char* base, EntryAction action, void* context) {
     // The NUL at or before last_nul stops this inside the directory.
     name.Append(reinterpret_cast<const char*>(ext), PATH_BYTES);
     const bool fits = name.Finish();
-    action(context, entry_name, fits, entry);
+    if (action(run, entry_name, fits, entry) == OUTCOME_ABANDONED) return OUTCOME_ABANDONED;
   }
+  return OUTCOME_DONE;
 }

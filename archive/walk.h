@@ -3,16 +3,20 @@
 
 #include <cstdint>
 
-/// Called for each entry the walk hands on: the operation's own `context`,
-/// the entry file name, whether it fits in PATH_BYTES, and the entry's bytes
-/// in place inside DirImage. A name that does not fit is cut to its first
-/// PATH_BYTES - 1 bytes and must not be used as a path.
-using EntryAction = void (*)(void* context, const char* entry_name, bool fits,
-                             std::uint8_t* entry);
+#include "archive/run_state.h"
+#include "io/outcome.h"
 
-/// Visits the entries of DirImage in order of position and calls `action` for
-/// each one that passes the four tests, with its name formed against `base`.
-void WalkEntries(const char* base, EntryAction action, void* context);
+/// Called for each entry the walk hands on: the run, the entry file name,
+/// whether it fits in PATH_BYTES, and the entry's bytes in place inside the
+/// run's DirImage. A name that does not fit is cut to its first PATH_BYTES - 1
+/// bytes and must not be used as a path. OUTCOME_ABANDONED ends the walk.
+using EntryAction = Outcome (*)(RunState& run, const char* entry_name, bool fits,
+                                std::uint8_t* entry);
+
+/// Visits the entries of the run's DirImage in order of position and calls
+/// `action` for each one that passes the four tests, with its name formed
+/// against `base`. OUTCOME_DONE, or OUTCOME_ABANDONED as soon as an action is.
+Outcome WalkEntries(RunState& run, const char* base, EntryAction action);
 
 /// The entry's data_offset field.
 std::uint32_t EntryDataOffset(const std::uint8_t* entry);

@@ -20,8 +20,9 @@ struct Visit {
 };
 std::vector<Visit> visits;
 
-void Record(void*, const char* name, bool fits, std::uint8_t* entry) {
+Outcome Record(RunState&, const char* name, bool fits, std::uint8_t* entry) {
   visits.push_back(Visit{name, fits, EntryDataOffset(entry)});
+  return OUTCOME_DONE;
 }
 
 class WalkTest : public CoreTest {
@@ -30,8 +31,8 @@ class WalkTest : public CoreTest {
   std::vector<std::string> Walk(const ArchiveBuilder& archive, const char* base = "/out/") {
     UseArchive(archive.Build());
     visits.clear();
-    EXPECT_EQ(LoadDirectory(), 1);
-    WalkEntries(base, Record, nullptr);
+    EXPECT_EQ(LoadDirectory(State()), 1);
+    EXPECT_EQ(WalkEntries(State(), base, Record), OUTCOME_DONE);
     std::vector<std::string> names;
     for (const Visit& visit : visits) names.push_back(visit.name);
     return names;

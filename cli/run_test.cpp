@@ -17,7 +17,7 @@ class RunTest : public CoreTest {
  protected:
   int Run(const std::vector<std::string>& words) {
     std::vector<ProgramArgument> arguments;
-    for (const std::string& word : words) arguments.push_back(ProgramArgument{word, true});
+    for (const std::string& word : words) arguments.push_back(ProgramArgument{word, true, ""});
     return Run(arguments);
   }
   int Run(const std::vector<ProgramArgument>& arguments) {
@@ -74,7 +74,7 @@ TEST_F(RunTest, TheFolderEndsInExactlyOneSeparator) {
     SetUp();
     Disk().files["/a.arc"] = SampleArchive().Build();
     EXPECT_EQ(Run({"/e", "/a.arc", folder}), 0);
-    EXPECT_STREQ(extract_dir, "/out/");
+    EXPECT_EQ(console_, "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\n/out/0054_SPRITES8.DAT\n");
   }
 }
 
@@ -91,10 +91,10 @@ TEST_F(RunTest, PathsThatDoNotResolveStopTheRun) {
 // as '?') would name another place than the one typed: a path is refused before
 // anything is looked up, an option selects nothing.
 TEST_F(RunTest, ArgumentsNotGivenExactlyAreRefused) {
-  const ProgramArgument expand{"/e", true};
-  const ProgramArgument archive{"/a.arc", true};
-  const ProgramArgument folder{"/out", true};
-  const ProgramArgument inexact{"/L?dz", false};
+  const ProgramArgument expand{"/e", true, ""};
+  const ProgramArgument archive{"/a.arc", true, ""};
+  const ProgramArgument folder{"/out", true, ""};
+  const ProgramArgument inexact{"/L?dz", false, "a character the code page lacks"};
   const struct {
     const char* name;
     std::vector<ProgramArgument> arguments;
@@ -103,7 +103,7 @@ TEST_F(RunTest, ArgumentsNotGivenExactlyAreRefused) {
   } cases[] = {
       {"folder", {expand, archive, inexact}, "Can't resolve path /L?dz\n", {}},
       {"archive", {expand, inexact, folder}, "Can't resolve path /L?dz\n", {"FullPath /out"}},
-      {"option", {ProgramArgument{"/e", false}, archive, folder}, USAGE,
+      {"option", {ProgramArgument{"/e", false, "a look-alike"}, archive, folder}, USAGE,
        {"FullPath /out", "FullPath /a.arc"}},
   };
   for (const auto& c : cases) {

@@ -6,7 +6,6 @@
 #include "archive/directory.h"
 #include "archive/run_state.h"
 #include "group/group.h"
-#include "io/abandon.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/core_test.h"
 
@@ -17,9 +16,9 @@ class ExpandTest : public CoreTest {
   std::string Expand(const ArchiveBuilder& archive) {
     UseArchive(archive.Build());
     Capture();
-    EXPECT_EQ(LoadDirectory(), 1);
+    EXPECT_EQ(LoadDirectory(State()), 1);
     Disk().calls.clear();
-    ExpandArchive();
+    EXPECT_EQ(ExpandArchive(State()), OUTCOME_DONE);
     return Console();
   }
 };
@@ -73,7 +72,7 @@ TEST_F(ExpandTest, ARemovedOutputFolderIsGoneForTheRestOfTheRun) {
     SCOPED_TRACE(c.name);
     SetUp();
     UseArchive(SampleArchive().Build());
-    std::strcpy(extract_dir, "/w/out/");
+    std::strcpy(State().extract_dir, "/w/out/");
     Disk().on_call = [&c](const std::string& line) {
       if (line != "Close /w/out/0044_TILES.DAT") return;
       Disk().folders.erase("/w/out");
@@ -81,8 +80,8 @@ TEST_F(ExpandTest, ARemovedOutputFolderIsGoneForTheRestOfTheRun) {
       c.replace();
     };
     Capture();
-    ASSERT_EQ(LoadDirectory(), 1);
-    ExpandArchive();
+    ASSERT_EQ(LoadDirectory(State()), 1);
+    EXPECT_EQ(ExpandArchive(State()), OUTCOME_DONE);
     EXPECT_EQ(Console(), "/w/out/0044_TILES.DAT\nCan't create file /w/out/004C_MAP.DAT\n"
                          "Can't create file /w/out/0054_SPRITES8.DAT\n");
     EXPECT_EQ(CallsStartingWith({"OpenFolder", "MakeFolderByPath", "OpenIn", "MakeLevel",
@@ -163,8 +162,8 @@ TEST_F(ExpandTest, DataPastTheEndAbandonsTheRunAfterTheEarlierFiles) {
       if (*old_file != '\0') Disk().files["/out/004C_MAP.DAT"] = old_file;
       UseArchive(archive.Build());
       Capture();
-      ASSERT_EQ(LoadDirectory(), 1);
-      EXPECT_THROW(ExpandArchive(), RunAbandoned);
+      ASSERT_EQ(LoadDirectory(State()), 1);
+      EXPECT_EQ(ExpandArchive(State()), OUTCOME_ABANDONED);
       EXPECT_EQ(Console(), "/out/0044_TILES.DAT\nError reading from file in Copy...\n");
       EXPECT_EQ(Disk().files.count("/out/0054_SPRITES8.DAT"), 0u);
       EXPECT_EQ(Disk().files["/out/004C_MAP.DAT"], "");
@@ -196,13 +195,8 @@ TEST_F(ExpandTest, AFailedCutOrCloseIsAFailedWrite) {
     Disk().failing = {failing};
     UseArchive(SampleArchive().Build());
     Capture();
-    ASSERT_EQ(LoadDirectory(), 1);
-    try {
-      ExpandArchive();
-      ADD_FAILURE() << "the run was not abandoned";
-    } catch (const RunAbandoned& abandoned) {
-      EXPECT_EQ(abandoned.status, 5);
-    }
+    ASSERT_EQ(LoadDirectory(State()), 1);
+    EXPECT_EQ(ExpandArchive(State()), OUTCOME_ABANDONED);
     EXPECT_EQ(Console(), "Error writing to file in Copy...\n");
     EXPECT_EQ(Disk().files.count("/out/004C_MAP.DAT"), 0u);  // nothing after it
   }
@@ -242,7 +236,7 @@ TEST_F(ExpandTest, EachOpenResultIsReportedAsEachOperationShouldSay) {
     Disk().open_results["0034_TILES.DAT"] = c.result;
     UseArchive(archive.Build());
     Capture();
-    EXPECT_EQ(GroupArchive(), 1);
+    EXPECT_EQ(GroupArchive(State()), OUTCOME_DONE);
     EXPECT_EQ(Console(), c.group);
     // Only a file that was opened moved its entry to a new block.
     const bool grouped = Disk().files["/a.arc"].size() > archive.Build().size();

@@ -21,7 +21,7 @@
 #include "expand/expand.h"
 #include "fuzz/fuzz_support.h"
 #include "group/group.h"
-#include "io/abandon.h"
+#include "io/outcome.h"
 #include "tests/fake/fake_disk.h"
 
 namespace {
@@ -109,13 +109,8 @@ void FuzzExpandRun(const RunsInput& input) {
       if (byte <= 0x9F || byte >= 0xE0) Disk().lead_bytes.insert(static_cast<unsigned char>(byte));
     }
   }
-  bool loaded = false;
-  try {
-    loaded = LoadDirectory() == 1;
-    if (loaded) ExpandArchive();
-  } catch (const RunAbandoned& abandoned) {
-    Check(abandoned.status == ABANDONED_STATUS, "expand abandoned with another status");
-  }
+  const bool loaded = LoadDirectory(CurrentRun()) == 1;
+  if (loaded) static_cast<void>(ExpandArchive(CurrentRun()));
   Check(loaded == ModelLoads(input.archive), "LoadDirectory disagrees about the archive");
   Check(Disk().files[FUZZ_ARC_PATH] == input.archive, "expand changed the archive");
   for (const auto& [key, bytes] : Disk().files) {
@@ -163,7 +158,7 @@ std::vector<Grouped> ExpectGrouped(const std::vector<ModelEntry>& entries,
   for (const ModelEntry& entry : entries) {
     char relative[PATH_BYTES];
     if (entry.name.size() > LONGEST_USABLE_NAME ||
-        !ResolveInside(entry.name.c_str(), extract_dir, relative)) {
+        !ResolveInside(entry.name.c_str(), CurrentRun().extract_dir, relative)) {
       continue;
     }
     const auto file = files.find(ResolvedKey(entry.name));
@@ -227,19 +222,14 @@ void FuzzGroupRun(const RunsInput& input) {
       input.plan == PLAN_SEEK_CURRENT ? std::vector<Grouped>{} : ExpectGrouped(entries, files);
   if (!failing.empty()) Disk().failing_prefixes.push_back(failing);
 
-  int result = 0;
-  bool abandoned = false;
-  try {
-    result = GroupArchive();
-  } catch (const RunAbandoned& run) {
-    Check(run.status == ABANDONED_STATUS, "group abandoned with another status");
-    abandoned = true;
-  }
+  const Outcome outcome = GroupArchive(CurrentRun());
+  const bool abandoned = outcome == OUTCOME_ABANDONED;
   const std::string& now = Disk().files[FUZZ_ARC_PATH];
   if (failing.empty()) {
-    Check(!abandoned && result == (loads ? 1 : 0), "group on a sound disk did not run to its end");
+    Check(outcome == (loads ? OUTCOME_DONE : OUTCOME_REFUSED),
+          "group on a sound disk did not run to its end");
   }
-  if (!abandoned && result == 0) {
+  if (outcome == OUTCOME_REFUSED) {
     Check(now == old, "a group that could not start changed the archive");
     return;
   }

@@ -1,8 +1,11 @@
 #include "fuzz/fuzz_support.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "archive/paths.h"
 #include "archive/run_state.h"
@@ -28,35 +31,46 @@ std::size_t U16At(const std::string& bytes, std::size_t at) {
 
 void Check(bool condition, const char* what) {
   if (condition) return;
-  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  // Straight to descriptor 2: the C stream stderr is silenced below.
+  dprintf(STDERR_FILENO, "fuzz check failed: %s\n", what);
   std::abort();
 }
 
 void SilenceConsole() {
   static const bool silenced = std::freopen("/dev/null", "w", stdout) != nullptr;
   Check(silenced, "standard output could not be sent to /dev/null");
+  // The tool explains each refusal on stderr, once per input here. The C
+  // stream is pointed at /dev/null (glibc lets it be reassigned); descriptor
+  // 2, where libFuzzer and the sanitizers report, stays as it is.
+  static std::FILE* const nowhere = std::fopen("/dev/null", "w");
+  Check(nowhere != nullptr, "/dev/null could not be opened");
+  stderr = nowhere;
 }
 
+namespace {
+
+std::unique_ptr<RunState> current_run;
+
+}  // namespace
+
+RunState& CurrentRun() { return *current_run; }
+
 void ResetRunState() {
-  // The tool leaves what it holds to the end of the process on its failure
-  // paths; a fuzzer runs many runs in one process, so it is released here.
-  std::free(DirImage);
-  DirImage = nullptr;
+  // The tool lets go of what a run holds when its record goes; the shared
+  // buffer stays for the next input.
   Check(SharedBuffer() != nullptr, "no copy buffer");
-  if (copy_buffer != SharedBuffer()) std::free(copy_buffer);
-  copy_buffer = SharedBuffer();
+  if (current_run != nullptr) current_run->copy_buffer = nullptr;
+  current_run.reset();
   ResetDisk();
-  std::memset(arc_path, 0, sizeof arc_path);
-  std::memset(extract_dir, 0, sizeof extract_dir);
-  dir_handle = FileRef{};
-  update_handle = FileRef{};
+  current_run = std::make_unique<RunState>();
+  current_run->copy_buffer = SharedBuffer();
 }
 
 void UseArchive(const std::string& archive, const std::string& base) {
-  Check(base.size() < sizeof extract_dir, "base longer than a path");
+  Check(base.size() < sizeof current_run->extract_dir, "base longer than a path");
   Disk().files[FUZZ_ARC_PATH] = archive;
-  std::strcpy(arc_path, FUZZ_ARC_PATH);
-  std::strcpy(extract_dir, base.c_str());
+  std::strcpy(current_run->arc_path, FUZZ_ARC_PATH);
+  std::strcpy(current_run->extract_dir, base.c_str());
 }
 
 std::string FolderOfLength(std::size_t length) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/run_state.h"
+
 /// Where the archive lies on the fake disk.
 constexpr const char* FUZZ_ARC_PATH = "/a.arc";
 
@@ -23,11 +25,15 @@ void Check(bool condition, const char* what);
 /// Sends the tool's console lines to /dev/null, so libFuzzer's own output stays readable.
 void SilenceConsole();
 
-/// Frees what the last run left (DirImage), puts back the one copy buffer,
-/// empties the fake disk and clears the paths and handles.
+/// Lets the last run's record go, empties the fake disk and makes a fresh
+/// record with the one copy buffer.
 void ResetRunState();
 
-/// Puts `archive` on the fake disk and points arc_path and extract_dir at it and at `base`.
+/// The record of the run under test, made by ResetRunState.
+RunState& CurrentRun();
+
+/// Puts `archive` on the fake disk and points the run's arc_path and
+/// extract_dir at it and at `base`.
 void UseArchive(const std::string& archive, const std::string& base);
 
 /// An absolute folder path of exactly `length` bytes (at least 2), ending in '/'.

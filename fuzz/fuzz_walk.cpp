@@ -29,8 +29,10 @@ std::string ChooseBase(std::uint8_t selector) {
   return FolderOfLength(224 + (selector >> 1) % 32);
 }
 
-void Inspect(void*, const char* entry_name, bool fits, std::uint8_t* entry) {
-  const std::uint32_t dir_size = DirSize();
+Outcome Inspect(RunState& run, const char* entry_name, bool fits, std::uint8_t* entry) {
+  const std::uint8_t* const DirImage = run.DirImage;
+  const char* const extract_dir = run.extract_dir;
+  const std::uint32_t dir_size = DirSize(DirImage);
   Check(entry >= DirImage + first_entry_pos && entry + 8 <= DirImage + dir_size,
         "entry outside the directory's entry area");
   const std::size_t position = static_cast<std::size_t>(entry - DirImage);
@@ -51,6 +53,7 @@ void Inspect(void*, const char* entry_name, bool fits, std::uint8_t* entry) {
   char relative[PATH_BYTES];
   if (fits) static_cast<void>(ResolveInside(entry_name, extract_dir, relative));
   ++visits;
+  return OUTCOME_DONE;
 }
 
 }  // namespace
@@ -62,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   ResetRunState();
   UseArchive(archive, base);
-  const bool loads = LoadDirectory() == 1;
+  RunState& run = CurrentRun();
+  const std::uint8_t* const& DirImage = run.DirImage;
+  const bool loads = LoadDirectory(run) == 1;
   Check(loads == ModelLoads(archive), "LoadDirectory disagrees about the archive");
   if (!loads) return 0;
   const std::string directory = ModelDirectory(archive);
@@ -73,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   visits = 0;
   first_entry_pos =
       FirstEntryPos(ReadU16(DirImage + NAME_COUNT_AT), ReadU16(DirImage + EXT_COUNT_AT));
-  WalkEntries(extract_dir, Inspect, nullptr);
+  Check(WalkEntries(run, run.extract_dir, Inspect) == OUTCOME_DONE, "the walk was abandoned");
   Check(visits == expected.size(), "walk handed on fewer entries than the reference");
   Check(std::memcmp(DirImage, directory.data(), directory.size()) == 0,
         "the walk changed DirImage");

@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "archive/format.h"
-#include "io/abandon.h"
 #include "platform/platform.h"
 #include "tests/support/archive_builder.h"
 #include "tests/support/core_test.h"
@@ -35,7 +34,7 @@ TEST_F(GroupTest, AppendsBlocksBackToBackAndRepointsOnlyTheirEntries) {
   Disk().files["/out/0044_TILES.DAT"] = "ten bytes!";
   Disk().files["/out/0054_SPRITES8.DAT"] = "";
   Capture();
-  ASSERT_EQ(GroupArchive(), 1);
+  ASSERT_EQ(GroupArchive(State()), OUTCOME_DONE);
   EXPECT_EQ(Console(), "/out/0044_TILES.DAT\n/out/0054_SPRITES8.DAT\n");
 
   const std::string& now = OnDisk();
@@ -69,7 +68,7 @@ TEST_F(GroupTest, AppendsBlocksBackToBackAndRepointsOnlyTheirEntries) {
 
 TEST_F(GroupTest, NoEntryFileWritesTheSameDirectoryBack) {
   Capture();
-  EXPECT_EQ(GroupArchive(), 1);
+  EXPECT_EQ(GroupArchive(State()), OUTCOME_DONE);
   EXPECT_EQ(Console(), "");
   EXPECT_EQ(OnDisk(), archive_);
 }
@@ -96,7 +95,7 @@ TEST_F(GroupTest, AFailureAtAnyStageLeavesTheOldDirectory) {
     Disk().files["/out/004C_MAP.DAT"] = "four";
     Disk().failing = {c.failing};
     Capture();
-    EXPECT_THROW(GroupArchive(), RunAbandoned);
+    EXPECT_EQ(GroupArchive(State()), OUTCOME_ABANDONED);
     EXPECT_EQ(Console(), c.console);
     EXPECT_EQ(OnDisk().substr(0, dir_size_), archive_.substr(0, dir_size_));
   }
@@ -114,7 +113,7 @@ TEST_F(GroupTest, AWriteBackCutShortPutsTheOldDirectoryBack) {
     Disk().write_limit = line.rfind("WriteOnce", 0) == 0 ? 40 : 0xFFFFFFFF;
   };
   Capture();
-  EXPECT_THROW(GroupArchive(), RunAbandoned);
+  EXPECT_EQ(GroupArchive(State()), OUTCOME_ABANDONED);
   EXPECT_EQ(Console(), "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\nCan't update file /a.arc\n");
   EXPECT_EQ(OnDisk().substr(0, dir_size_), archive_.substr(0, dir_size_));
   const Calls& calls = Disk().calls;
@@ -173,12 +172,7 @@ TEST_F(GroupTest, FailuresAfterTheUpdateOpenAreReportedAndUndone) {
       row.arm(line, write_backs);
     };
     Capture();
-    try {
-      GroupArchive();
-      ADD_FAILURE() << "the run was not abandoned";
-    } catch (const RunAbandoned& abandoned) {
-      EXPECT_EQ(abandoned.status, 5);
-    }
+    EXPECT_EQ(GroupArchive(State()), OUTCOME_ABANDONED);
     EXPECT_EQ(Console(), row.console);
     const std::string directory = OnDisk().substr(0, dir_size_);
     EXPECT_EQ(directory.substr(row.new_bytes), archive_.substr(row.new_bytes, dir_size_ - row.new_bytes));
@@ -197,7 +191,7 @@ TEST_F(GroupTest, AShortOldHeaderCountsAsZeros) {
   archive_ = sample.Build();
   UseArchive(archive_);
   Disk().files["/out/0044_TILES.DAT"] = "x";
-  ASSERT_EQ(GroupArchive(), 1);
+  ASSERT_EQ(GroupArchive(State()), OUTCOME_DONE);
   const std::string header = OnDisk().substr(archive_.size(), 32);
   EXPECT_EQ(header.substr(8, 12), archive_.substr(archive_.size() - 12));
   EXPECT_EQ(header.substr(20), std::string(12, '\0'));
@@ -213,7 +207,7 @@ TEST_F(GroupTest, AnOldHeaderPastTheOldEndCountsAsZeros) {
   UseArchive(archive_);
   Disk().files["/out/0044_TILES.DAT"] = "first";
   Disk().files["/out/004C_MAP.DAT"] = "second";
-  ASSERT_EQ(GroupArchive(), 1);
+  ASSERT_EQ(GroupArchive(State()), OUTCOME_DONE);
   const std::string second_header = OnDisk().substr(archive_.size() + 32 + 5, 32);
   EXPECT_EQ(second_header.substr(8), std::string(24, '\0'));
 }
@@ -222,7 +216,7 @@ TEST_F(GroupTest, FailedMovesNeverWriteInThePlaceOfOldBytes) {
   Disk().files["/out/0044_TILES.DAT"] = "x";
   Disk().failing = {"Seek /a.arc 0 2"};  // to the end, before anything is written
   Capture();
-  EXPECT_EQ(GroupArchive(), 0);
+  EXPECT_EQ(GroupArchive(State()), OUTCOME_REFUSED);
   EXPECT_EQ(Console(), "Can't update file /a.arc\n");
   EXPECT_EQ(OnDisk(), archive_);
 
@@ -232,7 +226,7 @@ TEST_F(GroupTest, FailedMovesNeverWriteInThePlaceOfOldBytes) {
     if (line == "Flush /a.arc") Disk().failing.insert("Seek /a.arc 0 0");
   };
   Capture();
-  EXPECT_THROW(GroupArchive(), RunAbandoned);
+  EXPECT_EQ(GroupArchive(State()), OUTCOME_ABANDONED);
   EXPECT_EQ(Console(), "/out/0044_TILES.DAT\nCan't update file /a.arc\n");
   EXPECT_EQ(OnDisk().substr(0, archive_.size()), archive_);
 }
@@ -242,7 +236,7 @@ TEST_F(GroupTest, AnArchiveHeldElsewhereIsNotUpdated) {
   ASSERT_TRUE(OpenPath("/a.arc", OPEN_SHARED_READ, &other));
   Disk().files["/out/0044_TILES.DAT"] = "x";
   Capture();
-  EXPECT_EQ(GroupArchive(), 0);
+  EXPECT_EQ(GroupArchive(State()), OUTCOME_REFUSED);
   EXPECT_EQ(Console(), "Can't update file /a.arc\n");
   EXPECT_EQ(OnDisk(), archive_);
 }
@@ -273,7 +267,7 @@ TEST_F(GroupTest, AnArchiveChangedBeforeTheUpdateIsLeftAlone) {
       if (line == "Close /a.arc") c.change();
     };
     Capture();
-    EXPECT_EQ(GroupArchive(), 0);
+    EXPECT_EQ(GroupArchive(State()), OUTCOME_REFUSED);
     EXPECT_EQ(Console(), "Can't update file /a.arc\n");
     EXPECT_EQ(Disk().files.count("/a.arc") ? OnDisk() : "", c.expected);
   }
@@ -296,7 +290,7 @@ TEST_F(GroupTest, NamesOutsideTheFolderAreNeverOpened) {
                      "Flush /a.arc", "HoldOffEndingSignals", "WriteOnce /a.arc " + dir_size,
                      "LetEndingSignalsIn"};
   Capture();
-  EXPECT_EQ(GroupArchive(), 1);
+  EXPECT_EQ(GroupArchive(State()), OUTCOME_DONE);
   EXPECT_EQ(Console(), "");
   for (const std::string& call : Disk().calls) {
     EXPECT_EQ(Disk().expected.count(call), 1u) << call;
@@ -324,7 +318,7 @@ TEST_F(GroupTest, AFolderThatCannotBeOpenedIsNamedAndTheArchiveLeftAlone) {
     Disk().files["/out/0044_TILES.DAT"] = "an edit";
     c.arrange();
     Capture();
-    EXPECT_EQ(GroupArchive(), 1);
+    EXPECT_EQ(GroupArchive(State()), OUTCOME_DONE);
     EXPECT_EQ(Console(), "Can't open folder /out/\n");
     EXPECT_EQ(CallsStartingWith({"Open", "Write", "Flush"}),
               (Calls{"Open /a.arc read", "OpenFolder /out/"}));
@@ -345,7 +339,7 @@ TEST_F(GroupTest, AFolderRemovedDuringTheRunIsNamedOnceAndWhatWasTakenKept) {
     Disk().links.insert("/out");  // a link to /other in its place
   };
   Capture();
-  EXPECT_EQ(GroupArchive(), 1);
+  EXPECT_EQ(GroupArchive(State()), OUTCOME_DONE);
   EXPECT_EQ(Console(), "/out/0044_TILES.DAT\nCan't open folder /out/\n");
   EXPECT_EQ(CallsStartingWith({"OpenFolder", "OpenIn", "FolderRemoved"}),
             (Calls{"OpenFolder /out/", "OpenIn /out/ 0044_TILES.DAT read",
@@ -387,7 +381,7 @@ TEST_F(GroupTest, APowerCutInTheDirectoryWriteLeavesEachEntryOldOrNew) {
     };
     arrange();
     Capture();
-    ASSERT_EQ(GroupArchive(), 1);
+    ASSERT_EQ(GroupArchive(State()), OUTCOME_DONE);
     Console();
     const std::string whole = OnDisk();
     std::vector<std::uint32_t> cuts;
@@ -398,7 +392,7 @@ TEST_F(GroupTest, APowerCutInTheDirectoryWriteLeavesEachEntryOldOrNew) {
       arrange();
       Disk().power_cut_after = cut;
       Capture();
-      EXPECT_THROW(GroupArchive(), PowerCut);
+      EXPECT_THROW(static_cast<void>(GroupArchive(State())), PowerCut);
       Console();
       const std::string now = OnDisk();
       ASSERT_EQ(now.size(), whole.size());

@@ -2,27 +2,17 @@
 
 #include <cstdio>
 
-#include "io/abandon.h"
-
-std::uint8_t* copy_buffer = nullptr;
-
-void AbandonRun() { throw RunAbandoned{ABANDONED_STATUS}; }
-
-void FailRead() {
+Outcome FailRead() {
   std::printf("Error reading from file in Copy...\n");
-  AbandonRun();
+  return OUTCOME_ABANDONED;
 }
 
-void FailWrite() {
+Outcome FailWrite() {
   std::printf("Error writing to file in Copy...\n");
-  AbandonRun();
+  return OUTCOME_ABANDONED;
 }
 
-std::int64_t Seek(FileRef file, std::int64_t distance, MoveMethod method) {
-  return SetPosition(file, distance, method);
-}
-
-std::int64_t Copy(FileRef source, FileRef destination, std::int64_t count) {
+Outcome Copy(std::uint8_t* copy_buffer, FileRef source, FileRef destination, std::int64_t count) {
   while (count > 0) {
     const std::uint32_t chunk =
         static_cast<std::uint32_t>(count > COPY_CHUNK ? COPY_CHUNK : count);
@@ -33,9 +23,9 @@ std::int64_t Copy(FileRef source, FileRef destination, std::int64_t count) {
       count -= chunk;
       continue;
     }
-    if (ReadBytes(source, copy_buffer, chunk) != chunk) FailRead();
-    if (WriteBytes(destination, copy_buffer, chunk) != chunk) FailWrite();
+    if (ReadBytes(source, copy_buffer, chunk) != chunk) return FailRead();
+    if (WriteBytes(destination, copy_buffer, chunk) != chunk) return FailWrite();
     count -= chunk;
   }
-  return 1;
+  return OUTCOME_DONE;
 }

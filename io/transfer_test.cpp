@@ -1,6 +1,5 @@
 #include "io/transfer.h"
 
-#include "io/abandon.h"
 #include "tests/support/core_test.h"
 
 namespace {
@@ -49,7 +48,7 @@ TEST_F(TransferTest, CopyMovesChunksOfAtMostCopyChunk) {
     Disk().files["/src"] = source;
     FileRef from = Open("/src", OPEN_SHARED_READ);
     FileRef to = Open("/dst", OPEN_EXCLUSIVE_CREATE);
-    EXPECT_EQ(Copy(from, to, c.count), 1);
+    EXPECT_EQ(Copy(State().copy_buffer, from, to, c.count), OUTCOME_DONE);
     EXPECT_EQ(CallsStartingWith({"Read", "Write", "CopyInKernel"}), c.transfers);
     const std::size_t copied = c.count > 0 ? static_cast<std::size_t>(c.count) : 0;
     EXPECT_TRUE(Disk().files["/dst"] == source.substr(0, copied));
@@ -63,7 +62,7 @@ TEST_F(TransferTest, CopyFromAShortSourceWritesNothingOfTheChunk) {
   FileRef from = Open("/src", OPEN_SHARED_READ);
   FileRef to = Open("/dst", OPEN_EXCLUSIVE_CREATE);
   Capture();
-  EXPECT_THROW(Copy(from, to, 200), RunAbandoned);
+  EXPECT_EQ(Copy(State().copy_buffer, from, to, 200), OUTCOME_ABANDONED);
   EXPECT_EQ(Console(), "Error reading from file in Copy...\n");
   EXPECT_EQ(CallsStartingWith({"Read", "Write"}), Calls{"Read /src 200"});
   EXPECT_EQ(Disk().files["/dst"], "");
@@ -75,12 +74,7 @@ TEST_F(TransferTest, CopyToAFailingDestinationIsAbandoned) {
   FileRef from = Open("/src", OPEN_SHARED_READ);
   FileRef to = Open("/dst", OPEN_EXCLUSIVE_CREATE);
   Capture();
-  try {
-    Copy(from, to, 3);
-    FAIL() << "Copy returned";
-  } catch (const RunAbandoned& abandoned) {
-    EXPECT_EQ(abandoned.status, 5);
-  }
+  EXPECT_EQ(Copy(State().copy_buffer, from, to, 3), OUTCOME_ABANDONED);
   EXPECT_EQ(Console(), "Error writing to file in Copy...\n");
 }
 
@@ -116,11 +110,11 @@ TEST_F(TransferTest, AFailedOsCopyIsRedoneThroughTheBuffer) {
     Capture();
     const bool abandoned = *c.console != '\0';
     if (abandoned) {
-      EXPECT_THROW(Copy(from, to, 10), RunAbandoned);
+      EXPECT_EQ(Copy(State().copy_buffer, from, to, 10), OUTCOME_ABANDONED);
       // The failing chunk moved nothing: a caller cutting at the position keeps no byte of it.
       EXPECT_EQ(Seek(to, 0, MOVE_CURRENT), 0);
     } else {
-      EXPECT_EQ(Copy(from, to, 10), 1);
+      EXPECT_EQ(Copy(State().copy_buffer, from, to, 10), OUTCOME_DONE);
       EXPECT_EQ(Seek(to, 0, MOVE_CURRENT), 10);
     }
     EXPECT_EQ(Console(), c.console);

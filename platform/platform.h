@@ -54,6 +54,8 @@ struct ProgramArgument {
   /// False when `bytes` is not exactly what the user typed: a character with no
   /// form in the file calls' code page (shown as '?'), or one no path can hold.
   bool exact = true;
+  /// Why not, when not exact, for a person to read.
+  std::string reason;
 };
 
 /// The words of the command line after the program's own name. POSIX takes
@@ -75,18 +77,24 @@ bool IsLeadByte(unsigned char byte);
 /// a drive ("C:") or a network share ("\\server\share"); 0 on POSIX.
 std::size_t RootLength(const char* path);
 
+// The calls that take a path the user gave can say why they failed: in
+// `*reason`, when not null, the OS's own words (or the layer's, where it
+// refused on a rule of its own), for a person to read. The core prints it on
+// standard error and never branches on it.
+
 /// Absolute form of `argument` (the current folder for ""), in at most
 /// `capacity` bytes with its NUL; "." and ".." levels may be left for the
 /// caller to resolve. False when the platform refuses it or it does not fit.
-bool FullPath(const char* argument, char* out, std::size_t capacity);
+bool FullPath(const char* argument, char* out, std::size_t capacity,
+              std::string* reason = nullptr);
 
 /// Opens a file by its absolute path, the archive's. False when the OS
 /// refuses, including when another opener holds it in a way the mode cannot share.
-bool OpenPath(const char* path, OpenMode mode, FileRef* file);
+bool OpenPath(const char* path, OpenMode mode, FileRef* file, std::string* reason = nullptr);
 
 /// Opens the folder at the absolute `path` and holds it until CloseFolder.
 /// The path is the user's own: links on it are followed.
-bool OpenFolder(const char* path, FolderRef* folder);
+bool OpenFolder(const char* path, FolderRef* folder, std::string* reason = nullptr);
 
 void CloseFolder(FolderRef folder);
 
@@ -106,7 +114,7 @@ OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* fi
 bool MakeLevel(FolderRef folder, const char* parent, const char* name);
 
 /// Moves the file position; the new position from the start, or -1 on failure.
-std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method);
+std::int64_t Seek(FileRef file, std::int64_t distance, MoveMethod method);
 
 /// Reads up to `count` bytes at the position; the number read (0 on failure).
 std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count);

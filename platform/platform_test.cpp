@@ -112,7 +112,7 @@ TEST_F(PlatformTest, ReadsReturnTheFilesBytesWhereverTheyStart) {
   ASSERT_EQ(ReadBytes(file, &got[at], rest), rest);
   ASSERT_EQ(ReadBytes(file, &got[at + rest], 32), 10u);  // the end cuts it short
   EXPECT_TRUE(got == bytes);
-  EXPECT_EQ(SetPosition(file, 100, MOVE_BEGIN), 100);
+  EXPECT_EQ(Seek(file, 100, MOVE_BEGIN), 100);
   char again[32];
   ASSERT_EQ(ReadBytes(file, again, 32), 32u);
   EXPECT_EQ(std::string(again, 32), bytes.substr(100, 32));
@@ -120,7 +120,7 @@ TEST_F(PlatformTest, ReadsReturnTheFilesBytesWhereverTheyStart) {
 
   ASSERT_TRUE(WriteWholeFile(Path("g"), std::string(64, 'g')));
   ASSERT_TRUE(OpenPath(Path("g").c_str(), OPEN_SHARED_READ, &file));
-  ASSERT_EQ(SetPosition(file, 0, MOVE_BEGIN), 0);
+  ASSERT_EQ(Seek(file, 0, MOVE_BEGIN), 0);
   ASSERT_EQ(ReadBytes(file, again, 32), 32u);
   EXPECT_EQ(std::string(again, 32), std::string(32, 'g'));
   CloseFile(file);
@@ -131,19 +131,19 @@ TEST_F(PlatformTest, PositionsBeyondFourGibibytesAreKept) {
   FileRef file;
   ASSERT_TRUE(OpenPath(Path("big").c_str(), OPEN_SHARED_READ, &file));
   // A low half of all ones is a position, not a failure.
-  EXPECT_EQ(SetPosition(file, 0xFFFFFFFFLL, MOVE_BEGIN), 0xFFFFFFFFLL);
-  EXPECT_EQ(SetPosition(file, 0, MOVE_CURRENT), 0xFFFFFFFFLL);
-  EXPECT_EQ(SetPosition(file, 0, MOVE_END), 0x100000010LL);
-  EXPECT_EQ(SetPosition(file, -1, MOVE_BEGIN), -1);
+  EXPECT_EQ(Seek(file, 0xFFFFFFFFLL, MOVE_BEGIN), 0xFFFFFFFFLL);
+  EXPECT_EQ(Seek(file, 0, MOVE_CURRENT), 0xFFFFFFFFLL);
+  EXPECT_EQ(Seek(file, 0, MOVE_END), 0x100000010LL);
+  EXPECT_EQ(Seek(file, -1, MOVE_BEGIN), -1);
   std::uint64_t length = 0;
   EXPECT_TRUE(FileLength(file, &length));
   EXPECT_EQ(length, 0x100000010ULL);
   char byte = 'x';
-  EXPECT_EQ(SetPosition(file, -1, MOVE_END), 0x10000000FLL);
+  EXPECT_EQ(Seek(file, -1, MOVE_END), 0x10000000FLL);
   EXPECT_EQ(ReadBytes(file, &byte, 1), 1u);
   EXPECT_EQ(ReadBytes(file, &byte, 1), 0u);
   CloseFile(file);
-  EXPECT_EQ(SetPosition(file, 0, MOVE_BEGIN), -1);  // a closed file has no position
+  EXPECT_EQ(Seek(file, 0, MOVE_BEGIN), -1);  // a closed file has no position
 }
 
 // What OpenIn reports for each thing that can stand at a name below the held

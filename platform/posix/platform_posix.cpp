@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 char FolderSeparator() { return '/'; }
@@ -24,7 +25,7 @@ std::size_t RootLength(const char*) { return 0; }
 // A POSIX name is bytes: every argument is exactly what the user gave.
 std::vector<ProgramArgument> ProgramArguments(int argc, char** argv) {
   std::vector<ProgramArgument> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(ProgramArgument{argv[i], true});
+  for (int i = 1; i < argc; ++i) arguments.push_back(ProgramArgument{argv[i], true, ""});
   return arguments;
 }
 
@@ -141,9 +142,18 @@ OpenResult ResultOf(int error) {
   }
 }
 
+// Says why, when the caller asked: `text`, or the OS's words for `error`.
+void Say(std::string* reason, const char* text) {
+  if (reason != nullptr) *reason = text;
+}
+void SayError(std::string* reason, int error) {
+  if (reason != nullptr) *reason = std::strerror(error);
+}
+
 // Opens `name` relative to `folder` in `mode`, never following a link at the
 // last level, and keeps it only when it is a plain file that may be opened so.
-OpenResult OpenAt(int folder, const char* name, OpenMode mode, bool below_folder, FileRef* file) {
+OpenResult OpenAt(int folder, const char* name, OpenMode mode, bool below_folder, FileRef* file,
+                  std::string* reason = nullptr) {
   // Until the file is known to be a plain one, the open must not act on a
   // device or wait on a FIFO: no controlling terminal, no blocking.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -164,24 +174,36 @@ OpenResult OpenAt(int folder, const char* name, OpenMode mode, bool below_folder
       if (fd < 0 && errno == EEXIST) fd = openat(folder, name, flags | O_WRONLY);
       break;
   }
-  if (fd < 0) return ResultOf(errno);
+  if (fd < 0) {
+    SayError(reason, errno);
+    return ResultOf(errno);
+  }
   // Locked before it is looked at, so the length seen is one no other opener
   // can still change; whatever is refused below is closed, and so unlocked, at once.
   struct stat status {};
-  OpenResult result = OPEN_DONE;
+  OpenResult result = OPEN_REFUSED;
   if (!Lock(fd, mode == OPEN_SHARED_READ ? F_RDLCK : F_WRLCK)) {
-    result = errno == EAGAIN || errno == EACCES ? OPEN_HELD : OPEN_REFUSED;
-  } else if (!made) {
-    bool ok = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (ok && mode != OPEN_SHARED_READ) ok = !GrantsNoWrite(status);
+    if (errno == EAGAIN || errno == EACCES) {
+      Say(reason, "another program holds it (an fcntl record lock)");
+      result = OPEN_HELD;
+    } else {
+      SayError(reason, errno);
+    }
+  } else if (!made && fstat(fd, &status) != 0) {
+    SayError(reason, errno);
+  } else if (!made && !S_ISREG(status.st_mode)) {
+    Say(reason, "not a plain file");
+  } else if (!made && mode != OPEN_SHARED_READ && GrantsNoWrite(status)) {
+    Say(reason, "read-only: no write permission bit is set");
+  } else if (!made && below_folder && mode == OPEN_EXCLUSIVE_CREATE && status.st_nlink > 1) {
     // A second hard link would carry the bytes written here to a file elsewhere.
-    if (ok && below_folder && mode == OPEN_EXCLUSIVE_CREATE && status.st_nlink > 1) ok = false;
-    if (!ok) result = OPEN_REFUSED;
-  }
-  // A plain file: reads and writes may block again, as on any file. Of the
-  // flags F_SETFL sets, the open asked for O_NONBLOCK alone.
-  if (result == OPEN_DONE && fcntl(fd, F_SETFL, 0) != 0) {
-    result = OPEN_REFUSED;
+    Say(reason, "it has a second hard link");
+  } else if (fcntl(fd, F_SETFL, 0) != 0) {
+    // A plain file: reads and writes may block again, as on any file. Of the
+    // flags F_SETFL sets, the open asked for O_NONBLOCK alone.
+    SayError(reason, errno);
+  } else {
+    result = OPEN_DONE;
   }
   if (result != OPEN_DONE) {
     close(fd);
@@ -244,24 +266,42 @@ OpenResult EnterLevels(int folder, const char* path, std::size_t length, int* in
 
 }  // namespace
 
-bool FullPath(const char* argument, char* out, std::size_t capacity) {
+bool FullPath(const char* argument, char* out, std::size_t capacity, std::string* reason) {
   std::size_t used = 0;
   if (argument[0] != '/') {
-    if (getcwd(out, capacity) == nullptr) return false;
+    if (getcwd(out, capacity) == nullptr) {
+      // ERANGE: the current folder alone does not fit.
+      if (errno == ERANGE) {
+        Say(reason, "the current folder's path is too long");
+      } else {
+        SayError(reason, errno);
+      }
+      return false;
+    }
     used = std::strlen(out);
-    if (argument[0] != '\0' && !Append(out, capacity, &used, "/", 1)) return false;
+    if (argument[0] != '\0' && !Append(out, capacity, &used, "/", 1)) {
+      Say(reason, "the current folder's path is too long");
+      return false;
+    }
   }
-  return Append(out, capacity, &used, argument, std::strlen(argument));
+  if (!Append(out, capacity, &used, argument, std::strlen(argument))) {
+    Say(reason, "longer than 259 bytes once made absolute");
+    return false;
+  }
+  return true;
 }
 
-bool OpenPath(const char* path, OpenMode mode, FileRef* file) {
-  return OpenAt(AT_FDCWD, path, mode, false, file) == OPEN_DONE;
+bool OpenPath(const char* path, OpenMode mode, FileRef* file, std::string* reason) {
+  return OpenAt(AT_FDCWD, path, mode, false, file, reason) == OPEN_DONE;
 }
 
-bool OpenFolder(const char* path, FolderRef* folder) {
+bool OpenFolder(const char* path, FolderRef* folder, std::string* reason) {
   // Held for passing through only: no right beyond reaching what lies below.
   const int fd = open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    SayError(reason, errno);
+    return false;
+  }
   folder->value = fd;
   return true;
 }
@@ -298,7 +338,7 @@ bool MakeLevel(FolderRef folder, const char* parent, const char* name) {
   return made;
 }
 
-std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method) {
+std::int64_t Seek(FileRef file, std::int64_t distance, MoveMethod method) {
   OpenState* state = StateOf(file);
   if (state == nullptr) return -1;
   std::int64_t from = method == MOVE_CURRENT ? state->position : 0;

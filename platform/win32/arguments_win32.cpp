@@ -65,11 +65,17 @@ ProgramArgument FromWide(const std::wstring& word) {
   ProgramArgument argument;
   if (word.empty()) return argument;
   const UINT code_page = FileCodePage();
-  argument.exact = Narrow(code_page, word, &argument.bytes) &&
-                   ReadsBackAs(code_page, argument.bytes, word) &&
-                   // No Windows name holds '"': one in a word is a quote the
-                   // parser took as a character, as in "D:\my mods\".
-                   word.find(L'"') == std::wstring::npos;
+  if (!Narrow(code_page, word, &argument.bytes) ||
+      !ReadsBackAs(code_page, argument.bytes, word)) {
+    argument.exact = false;
+    argument.reason = "it holds a character that code page " + std::to_string(code_page) +
+                      " cannot hold";
+  } else if (word.find(L'"') != std::wstring::npos) {
+    // No Windows name holds '"': one in a word is a quote the parser took as
+    // a character, as in "D:\my mods\".
+    argument.exact = false;
+    argument.reason = "no name can hold '\"' (a backslash before a closing quote escapes it)";
+  }
   if (!argument.exact && argument.bytes.empty()) {
     // Shown in a message only: '?' for whatever the page cannot show.
     const int length = static_cast<int>(word.size());
@@ -95,7 +101,10 @@ std::vector<ProgramArgument> ProgramArguments(int argc, char** argv) {
   // The runtime expands no wildcards for this program, in either form.
   if (__wgetmainargs(&count, &words, &environment, 0, &startup) < 0 || words == nullptr) {
     // Without the wide words nothing says whether `argv` is what was typed.
-    for (int i = 1; i < argc; ++i) arguments.push_back(ProgramArgument{argv[i], false});
+    for (int i = 1; i < argc; ++i) {
+      arguments.push_back(
+          ProgramArgument{argv[i], false, "the command line cannot be read as it was typed"});
+    }
     return arguments;
   }
   for (int i = 1; i < count; ++i) arguments.push_back(FromWide(words[i]));

@@ -15,6 +15,7 @@
 #include <winternl.h>
 
 #include <cstring>
+#include <string>
 
 #include "platform/platform.h"
 #include "platform/win32/names_win32.h"
@@ -238,8 +239,27 @@ OpenResult OpenFileBelow(HANDLE folder, const Level& level, OpenMode mode, HANDL
   return OpenExisting(&open, handle);
 }
 
+// Says why, when the caller asked: `text`, or the system's words for `error`.
+bool Refuse(std::string* reason, const char* text) {
+  if (reason != nullptr) *reason = text;
+  return false;
+}
+bool RefuseWithError(std::string* reason, DWORD error) {
+  if (reason == nullptr) return false;
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, error, 0, text, sizeof text, nullptr);
+  // The system's text ends in a line end, and sometimes in a full stop.
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                        text[length - 1] == ' ' || text[length - 1] == '.')) {
+    --length;
+  }
+  *reason = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+  return false;
+}
+
 // Opens `path` in `mode` by its path, refusing anything but a plain disk file.
-bool OpenByPath(const char* path, OpenMode mode, FileRef* file) {
+bool OpenByPath(const char* path, OpenMode mode, FileRef* file, std::string* reason) {
   DWORD access = GENERIC_READ;
   DWORD share = 0;
   DWORD disposition = OPEN_EXISTING;
@@ -253,13 +273,20 @@ bool OpenByPath(const char* path, OpenMode mode, FileRef* file) {
       break;
   }
   HANDLE handle = CreateFileA(path, access, share, nullptr, disposition, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return RefuseWithError(reason, GetLastError());
   BY_HANDLE_FILE_INFORMATION information;
-  bool ok = GetFileType(handle) == FILE_TYPE_DISK &&
-            GetFileInformationByHandle(handle, &information) != 0 &&
-            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  if (ok && access != GENERIC_READ) {
-    ok = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  bool ok = false;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    Refuse(reason, "not a file on a disk");
+  } else if (!GetFileInformationByHandle(handle, &information)) {
+    RefuseWithError(reason, GetLastError());
+  } else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    Refuse(reason, "a folder, not a file");
+  } else if (access != GENERIC_READ &&
+             (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    Refuse(reason, "read-only");
+  } else {
+    ok = true;
   }
   if (!ok) {
     CloseHandle(handle);
@@ -271,7 +298,7 @@ bool OpenByPath(const char* path, OpenMode mode, FileRef* file) {
 
 }  // namespace
 
-bool FullPath(const char* argument, char* out, std::size_t capacity) {
+bool FullPath(const char* argument, char* out, std::size_t capacity, std::string* reason) {
   char full[PATH_BYTES];
   DWORD length = 0;
   if (argument[0] == '\0') {
@@ -280,25 +307,28 @@ bool FullPath(const char* argument, char* out, std::size_t capacity) {
     char* file_part = nullptr;
     length = GetFullPathNameA(argument, PATH_BYTES, full, &file_part);
   }
+  if (length == 0) return RefuseWithError(reason, GetLastError());
   // Too small a buffer makes both return the size needed, NUL included.
-  if (length == 0 || length + 1 > PATH_BYTES || length + 1 > capacity) return false;
+  if (length + 1 > PATH_BYTES || length + 1 > capacity) {
+    return Refuse(reason, "longer than 259 bytes once made absolute");
+  }
   std::memcpy(out, full, length + 1);
   return true;
 }
 
-bool OpenPath(const char* path, OpenMode mode, FileRef* file) {
-  return OpenByPath(path, mode, file);
+bool OpenPath(const char* path, OpenMode mode, FileRef* file, std::string* reason) {
+  return OpenByPath(path, mode, file, reason);
 }
 
-bool OpenFolder(const char* path, FolderRef* folder) {
+bool OpenFolder(const char* path, FolderRef* folder, std::string* reason) {
   HANDLE handle = CreateFileA(path, FOLDER_ACCESS | SYNCHRONIZE, FOLDER_SHARE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return RefuseWithError(reason, GetLastError());
   FILE_BASIC_INFO basic;
   if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
       (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     CloseHandle(handle);
-    return false;
+    return Refuse(reason, "not a folder");
   }
   folder->value = reinterpret_cast<std::intptr_t>(handle);
   return true;
@@ -350,7 +380,7 @@ bool MakeLevel(FolderRef folder, const char* parent, const char* name) {
   return true;
 }
 
-std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method) {
+std::int64_t Seek(FileRef file, std::int64_t distance, MoveMethod method) {
   DWORD how = method == MOVE_BEGIN ? FILE_BEGIN : method == MOVE_CURRENT ? FILE_CURRENT : FILE_END;
   const std::uint64_t bits = static_cast<std::uint64_t>(distance);
   LONG high = static_cast<LONG>(static_cast<DWORD>(bits >> 32));

@@ -75,6 +75,7 @@ std::string Parent(const std::string& path) {
 }
 
 const char* const MODE_NAMES[] = {"read", "update", "create"};
+const char* const RESULT_NAMES[] = {"opened", "missing", "held", "refused", "bad name"};
 
 // Opens the file at the key `name`, as far as the disk holds one there.
 OpenResult OpenKey(const std::string& name, OpenMode mode, FileRef* file) {
@@ -92,6 +93,12 @@ OpenResult OpenKey(const std::string& name, OpenMode mode, FileRef* file) {
   open_files.push_back(OpenEntry{name, mode, 0, true});
   file->value = static_cast<std::intptr_t>(open_files.size() - 1);
   return OPEN_DONE;
+}
+
+// The fake's reasons name the call's outcome, so tests can tell them apart.
+bool Refuse(std::string* reason, const std::string& text) {
+  if (reason != nullptr) *reason = text;
+  return false;
 }
 
 }  // namespace
@@ -155,25 +162,29 @@ std::size_t RootLength(const char* path) {
   return 0;
 }
 
-bool FullPath(const char* argument, char* out, std::size_t capacity) {
-  if (!Record(std::string("FullPath ") + argument)) return false;
+bool FullPath(const char* argument, char* out, std::size_t capacity, std::string* reason) {
+  if (!Record(std::string("FullPath ") + argument)) return Refuse(reason, "failed by the test");
   std::string full = argument;
   if (!disk.windows && (full.empty() || full[0] != '/')) {
     full = disk.current + (disk.current == "/" || full.empty() ? "" : "/") + full;
   }
-  if (full.size() + 1 > capacity) return false;
+  if (full.size() + 1 > capacity) return Refuse(reason, "too long");
   std::memcpy(out, full.c_str(), full.size() + 1);
   return true;
 }
 
-bool OpenPath(const char* path, OpenMode mode, FileRef* file) {
-  if (!Record(std::string("Open ") + path + " " + MODE_NAMES[mode])) return false;
-  return OpenKey(Key(path), mode, file) == OPEN_DONE;
+bool OpenPath(const char* path, OpenMode mode, FileRef* file, std::string* reason) {
+  if (!Record(std::string("Open ") + path + " " + MODE_NAMES[mode])) {
+    return Refuse(reason, "failed by the test");
+  }
+  const OpenResult result = OpenKey(Key(path), mode, file);
+  if (result == OPEN_DONE) return true;
+  return Refuse(reason, RESULT_NAMES[result]);
 }
 
-bool OpenFolder(const char* path, FolderRef* folder) {
-  if (!Record(std::string("OpenFolder ") + path)) return false;
-  if (disk.folders.count(Key(path)) == 0) return false;
+bool OpenFolder(const char* path, FolderRef* folder, std::string* reason) {
+  if (!Record(std::string("OpenFolder ") + path)) return Refuse(reason, "failed by the test");
+  if (disk.folders.count(Key(path)) == 0) return Refuse(reason, "no such folder");
   held_folders.push_back(path);
   folder->value = static_cast<std::intptr_t>(held_folders.size() - 1);
   return true;
@@ -241,7 +252,7 @@ bool MakeLevel(FolderRef folder, const char* parent, const char* name) {
   return true;
 }
 
-std::int64_t SetPosition(FileRef file, std::int64_t distance, MoveMethod method) {
+std::int64_t Seek(FileRef file, std::int64_t distance, MoveMethod method) {
   OpenEntry* entry = Find(file);
   if (entry == nullptr) return -1;
   if (!Record("Seek " + entry->path + " " + std::to_string(distance) + " " +

@@ -3,46 +3,43 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "archive/run_state.h"
 #include "io/transfer.h"
 
 namespace {
 
-// One buffer for the whole test binary, as a run has one.
+// One buffer for the whole test binary, as a run has one: a test binary runs
+// many runs.
 std::uint8_t* SharedBuffer() {
   static std::uint8_t* buffer = static_cast<std::uint8_t*>(std::malloc(COPY_CHUNK));
   return buffer;
 }
 
-// The tool leaves what it holds to the end of the process on its failure
-// paths; a test binary runs many runs, so it releases them between tests.
-void ReleaseRunState() {
-  std::free(DirImage);
-  DirImage = nullptr;
-  if (copy_buffer != SharedBuffer()) std::free(copy_buffer);
-  copy_buffer = SharedBuffer();
-}
-
 }  // namespace
 
+// What the run still holds is let go on the disk of the test that is over,
+// without its hooks, which may refer to what that test no longer has.
+void CoreTest::ReleaseRun() {
+  Disk().on_call = nullptr;
+  if (run_ != nullptr) run_->copy_buffer = nullptr;  // the shared one stays
+  run_.reset();
+}
+
 void CoreTest::SetUp() {
-  ReleaseRunState();
+  ReleaseRun();
   ResetDisk();
-  std::memset(arc_path, 0, sizeof arc_path);
-  std::memset(extract_dir, 0, sizeof extract_dir);
-  dir_handle = FileRef{};
-  update_handle = FileRef{};
+  run_ = std::make_unique<RunState>();
+  run_->copy_buffer = SharedBuffer();
 }
 
 void CoreTest::TearDown() {
   if (capturing_) Console();
-  ReleaseRunState();
+  ReleaseRun();
 }
 
 void CoreTest::UseArchive(const std::string& bytes) {
   Disk().files["/a.arc"] = bytes;
-  std::strcpy(arc_path, "/a.arc");
-  std::strcpy(extract_dir, "/out/");
+  std::strcpy(run_->arc_path, "/a.arc");
+  std::strcpy(run_->extract_dir, "/out/");
 }
 
 void CoreTest::Capture() {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "archive/run_state.h"
 #include "tests/fake/fake_disk.h"
 
 using Calls = std::vector<std::string>;
@@ -16,14 +18,20 @@ class CoreTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  /// Puts `bytes` on the fake disk as /a.arc and points arc_path and extract_dir
-  /// at it and at /out/.
+  /// Puts `bytes` on the fake disk as /a.arc and points the run's arc_path and
+  /// extract_dir at it and at /out/.
   void UseArchive(const std::string& bytes);
+
+  /// The run the code under test is handed: fresh for every SetUp, with a
+  /// copy buffer shared by the whole test binary.
+  RunState& State() { return *run_; }
 
   /// Starts capturing standard output; Console() ends it and returns what came.
   void Capture();
   std::string Console();
 
  private:
+  void ReleaseRun();
+  std::unique_ptr<RunState> run_;
   bool capturing_ = false;
 };
