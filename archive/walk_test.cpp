@@ -177,9 +177,7 @@ TEST_F(WalkTest, RunOnExtensionsAreHandedOnCutAt259Bytes) {
     const std::string run_on = "ABCDTAIL" + std::string(8 * count, '\x01');
     for (int i : {0, count - 1}) {
       SCOPED_TRACE(i);
-      char position[8];
-      std::snprintf(position, sizeof position, "%04X", archive.FirstEntryPos() + 8 * i);
-      const std::string whole = c.base + position + "_N." + run_on;
+      const std::string whole = c.base + EntryFileName(archive.FirstEntryPos() + 8 * i, "N", run_on);
       EXPECT_FALSE(visits[i].fits);
       EXPECT_EQ(visits[i].name, whole.substr(0, 259));
     }

@@ -10,10 +10,6 @@
 
 namespace {
 
-std::uint32_t U32At(const std::string& bytes, std::size_t at) {
-  return ReadU32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
-}
-
 class GroupTest : public CoreTest {
  protected:
   void SetUp() override {
@@ -73,69 +69,28 @@ TEST_F(GroupTest, NoEntryFileWritesTheSameDirectoryBack) {
   EXPECT_EQ(OnDisk(), archive_);
 }
 
-TEST_F(GroupTest, AFailureAtAnyStageLeavesTheOldDirectory) {
-  const char* both = "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\n";
-  const struct {
-    const char* name;
-    const char* failing;
-    std::string console;
-  } cases[] = {
-      {"first block header", "Write /a.arc 32", "Error writing to file in Copy...\n"},
-      {"second block data", "Write /a.arc 4",
-       "/out/0044_TILES.DAT\nError writing to file in Copy...\n"},
-      {"flush before the directory", "Flush /a.arc", std::string(both) + "Can't update file /a.arc\n"},
-      {"directory write-back", "WriteOnce /a.arc 92",
-       std::string(both) + "Can't update file /a.arc\n"},
-  };
-  ASSERT_EQ(dir_size_, 92u);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    Disk().files["/out/0044_TILES.DAT"] = "one";
-    Disk().files["/out/004C_MAP.DAT"] = "four";
-    Disk().failing = {c.failing};
-    Capture();
-    EXPECT_EQ(GroupArchive(State()), OUTCOME_ABANDONED);
-    EXPECT_EQ(Console(), c.console);
-    EXPECT_EQ(OnDisk().substr(0, dir_size_), archive_.substr(0, dir_size_));
-  }
-}
-
-// A write-back that stores only part of the directory is undone: the old
-// directory, which the run still holds, is written back over it by the write
-// that goes on until every byte is there or a call fails, and flushed, all
-// before a Ctrl-C may end the run.
-TEST_F(GroupTest, AWriteBackCutShortPutsTheOldDirectoryBack) {
-  Disk().files["/out/0044_TILES.DAT"] = "one";
-  Disk().files["/out/004C_MAP.DAT"] = "four";
-  Disk().on_call = [](const std::string& line) {
-    // The write-back stores 40 of its 92 bytes.
-    Disk().write_limit = line.rfind("WriteOnce", 0) == 0 ? 40 : 0xFFFFFFFF;
-  };
-  Capture();
-  EXPECT_EQ(GroupArchive(State()), OUTCOME_ABANDONED);
-  EXPECT_EQ(Console(), "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\nCan't update file /a.arc\n");
-  EXPECT_EQ(OnDisk().substr(0, dir_size_), archive_.substr(0, dir_size_));
-  const Calls& calls = Disk().calls;
-  const auto hold = std::find(calls.begin(), calls.end(), "HoldOffEndingSignals");
-  EXPECT_EQ(Calls(hold, calls.end()),
-            (Calls{"HoldOffEndingSignals", "WriteOnce /a.arc 92", "Seek /a.arc 0 0",
-                   "Write /a.arc 92", "Flush /a.arc", "LetEndingSignalsIn"}));
-}
-
-// Every failure that decides the bytes of the archive ends the run with status
-// 5 and says so; the directory on disk is the old one, or, when putting it back
-// fails as well, exactly what the two writes left.
-TEST_F(GroupTest, FailuresAfterTheUpdateOpenAreReportedAndUndone) {
+// Every failure once the archive is taken for update ends the run with
+// status 5 and says so, and the directory on disk is the old one: the blocks
+// appended so far are named by nothing. Only when putting the old directory
+// back fails as well is the directory exactly what the two writes left.
+TEST_F(GroupTest, FailuresAfterTheUpdateOpenAreReportedAndLeaveTheOldDirectory) {
   const std::string both = "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\n";
   const std::string first_old = std::to_string(SampleArchive().BlockOffset(0));
+  // Fails `line` whenever it comes.
+  const auto failing = [](const char* line) {
+    return [line](const std::string&, int) { Disk().failing.insert(line); };
+  };
   struct Row {
     const char* name;
     std::function<void(const std::string&, int)> arm;  // the line, and how many WriteOnce so far
     std::string console;
     std::size_t new_bytes;  // how many leading directory bytes are the new ones afterwards
+    Calls from_hold = {};   // when not empty: the calls from the signal hold on
   };
   const Row rows[] = {
+      {"first block header", failing("Write /a.arc 32"), "Error writing to file in Copy...\n", 0},
+      {"second block data", failing("Write /a.arc 4"),
+       "/out/0044_TILES.DAT\nError writing to file in Copy...\n", 0},
       {"old header read fails",
        [](const std::string& line, int) {
          if (line == "Open /a.arc update") Disk().failing.insert("Read /a.arc 32");
@@ -146,6 +101,22 @@ TEST_F(GroupTest, FailuresAfterTheUpdateOpenAreReportedAndUndone) {
          if (line == "Seek /a.arc " + first_old + " 0") Disk().read_limit = 10;
        },
        "Error reading from file in Copy...\n", 0},
+      {"flush before the directory", failing("Flush /a.arc"), both + "Can't update file /a.arc\n",
+       0},
+      {"move back to the directory, once the blocks are in",
+       [](const std::string& line, int) {
+         if (line == "Flush /a.arc") Disk().failing.insert("Seek /a.arc 0 0");
+       },
+       both + "Can't update file /a.arc\n", 0},
+      {"directory write-back", failing("WriteOnce /a.arc 92"), both + "Can't update file /a.arc\n",
+       0},
+      {"write-back cut short: the old directory is written back, every byte, before a signal",
+       [](const std::string& line, int) {
+         Disk().write_limit = line.rfind("WriteOnce", 0) == 0 ? 40 : 0xFFFFFFFF;
+       },
+       both + "Can't update file /a.arc\n", 0,
+       {"HoldOffEndingSignals", "WriteOnce /a.arc 92", "Seek /a.arc 0 0", "Write /a.arc 92",
+        "Flush /a.arc", "LetEndingSignalsIn"}},
       {"flush after the write-back fails",
        [](const std::string& line, int write_backs) {
          if (line == "Flush /a.arc" && write_backs == 1) Disk().failing.insert(line);
@@ -161,6 +132,7 @@ TEST_F(GroupTest, FailuresAfterTheUpdateOpenAreReportedAndUndone) {
        },
        both + "Can't update file /a.arc\n", 80},
   };
+  ASSERT_EQ(dir_size_, 92u);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SetUp();
@@ -179,6 +151,12 @@ TEST_F(GroupTest, FailuresAfterTheUpdateOpenAreReportedAndUndone) {
     if (row.new_bytes > 0) {
       // The first entry's new offset is among them.
       EXPECT_NE(directory.substr(0, row.new_bytes), archive_.substr(0, row.new_bytes));
+    }
+    EXPECT_EQ(OnDisk().substr(dir_size_, archive_.size() - dir_size_), archive_.substr(dir_size_));
+    if (!row.from_hold.empty()) {
+      const Calls& calls = Disk().calls;
+      const auto hold = std::find(calls.begin(), calls.end(), "HoldOffEndingSignals");
+      EXPECT_EQ(Calls(hold, calls.end()), row.from_hold);
     }
   }
 }
@@ -212,23 +190,13 @@ TEST_F(GroupTest, AnOldHeaderPastTheOldEndCountsAsZeros) {
   EXPECT_EQ(second_header.substr(8), std::string(24, '\0'));
 }
 
-TEST_F(GroupTest, FailedMovesNeverWriteInThePlaceOfOldBytes) {
+TEST_F(GroupTest, AnArchiveWhoseEndCannotBeReachedIsNotUpdated) {
   Disk().files["/out/0044_TILES.DAT"] = "x";
   Disk().failing = {"Seek /a.arc 0 2"};  // to the end, before anything is written
   Capture();
   EXPECT_EQ(GroupArchive(State()), OUTCOME_REFUSED);
   EXPECT_EQ(Console(), "Can't update file /a.arc\n");
   EXPECT_EQ(OnDisk(), archive_);
-
-  SetUp();
-  Disk().files["/out/0044_TILES.DAT"] = "x";
-  Disk().on_call = [](const std::string& line) {  // back to the start, once the blocks are in
-    if (line == "Flush /a.arc") Disk().failing.insert("Seek /a.arc 0 0");
-  };
-  Capture();
-  EXPECT_EQ(GroupArchive(State()), OUTCOME_ABANDONED);
-  EXPECT_EQ(Console(), "/out/0044_TILES.DAT\nCan't update file /a.arc\n");
-  EXPECT_EQ(OnDisk().substr(0, archive_.size()), archive_);
 }
 
 TEST_F(GroupTest, AnArchiveHeldElsewhereIsNotUpdated) {
@@ -374,9 +342,8 @@ TEST_F(GroupTest, APowerCutInTheDirectoryWriteLeavesEachEntryOldOrNew) {
       SetUp();
       UseArchive(original);
       for (int i = 0; i < c.entries; i += 3) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/out/%04X_F.B", archive.FirstEntryPos() + 8 * i);
-        Disk().files[name] = "new " + std::to_string(i);
+        Disk().files["/out/" + EntryFileName(archive.FirstEntryPos() + 8 * i, "F", "B")] =
+            "new " + std::to_string(i);
       }
     };
     arrange();
