@@ -24,9 +24,11 @@ class RunTest : public CoreTest {
     Capture();
     int status = RunCommand(arguments);
     console_ = Console();
+    errors_ = Errors();
     return status;
   }
   std::string console_;
+  std::string errors_;
 };
 
 TEST_F(RunTest, WrongArgumentCountsTouchNothing) {
@@ -127,6 +129,57 @@ TEST_F(RunTest, AnAbandonedRunEndsWithFive) {
 TEST_F(RunTest, AMissingArchiveEndsWithMinusOne) {
   EXPECT_EQ(Run({"/p", "/none.arc", "/out"}), -1);
   EXPECT_EQ(console_, "Can't open dir file /none.arc\n");
+}
+
+// Each refusal of the run keeps its one line on standard output, which scripts
+// read, and says why on standard error: the layer's words, or the check that failed.
+TEST_F(RunTest, RefusalsSayWhyOnStandardError) {
+  const std::string archive = SampleArchive().Build();
+  const struct {
+    const char* name;
+    std::vector<ProgramArgument> arguments;
+    std::map<std::string, std::string> files;
+    const char* failing;
+    int status;
+    std::string console;
+    std::string errors;
+  } cases[] = {
+      {"argument not exact",
+       {{"/e", true, ""}, {"/a.arc", true, ""}, {"/L?dz", false, "a character the page lacks"}},
+       {},
+       "",
+       -1,
+       "Can't resolve path /L?dz\n",
+       "vornith: /L?dz: a character the page lacks\n"},
+      {"folder too long", {{"/e", true, ""}, {"/a.arc", true, ""}, {"/" + std::string(300, 'o'), true, ""}},
+       {}, "", -1, "Can't resolve path /" + std::string(300, 'o') + "\n",
+       "vornith: /" + std::string(300, 'o') + ": longer than 259 bytes once made absolute\n"},
+      {"missing archive", {{"/e", true, ""}, {"/none.arc", true, ""}, {"/out", true, ""}}, {}, "",
+       -1, "Can't open dir file /none.arc\n", "vornith: /none.arc: missing\n"},
+      {"damaged archive", {{"/p", true, ""}, {"/a.arc", true, ""}, {"/out", true, ""}},
+       {{"/a.arc", "short"}}, "", -1, "Damaged dir file /a.arc\n",
+       "vornith: /a.arc: it is 5 bytes long, shorter than the 32-byte directory header\n"},
+      {"directory past the end", {{"/e", true, ""}, {"/a.arc", true, ""}, {"/out", true, ""}},
+       {{"/a.arc", WithDirSize(archive, 5000)}}, "", -1, "Damaged dir file /a.arc\n",
+       "vornith: /a.arc: its directory size 5000 reaches past its end at " +
+           std::to_string(archive.size()) + " bytes\n"},
+      {"archive held", {{"/p", true, ""}, {"/a.arc", true, ""}, {"/out", true, ""}},
+       {{"/a.arc", archive}}, "Open /a.arc update", -1, "Can't update file /a.arc\n",
+       "vornith: /a.arc: failed by the test\n"},
+      {"group's folder missing", {{"/p", true, ""}, {"/a.arc", true, ""}, {"/gone", true, ""}},
+       {{"/a.arc", archive}}, "", 0, "Can't open folder /gone/\n",
+       "vornith: /gone/: no such folder\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    Disk().folders.insert("/out");
+    for (const auto& [path, bytes] : c.files) Disk().files[path] = bytes;
+    if (*c.failing != '\0') Disk().failing.insert(c.failing);
+    EXPECT_EQ(Run(c.arguments), c.status);
+    EXPECT_EQ(console_, c.console);
+    EXPECT_EQ(errors_, c.errors);
+  }
 }
 
 // Every message that shows a path shows its control bytes as '?'.

@@ -25,10 +25,17 @@ struct FolderRef {
 
 inline bool IsOpen(FolderRef folder) { return folder.value != -1; }
 
-/// How a file is opened; each mode also says whom else it lets in.
+/// How a file is opened; each mode also says whom else it lets in, and how
+/// the layer moves its bytes.
 enum OpenMode {
-  OPEN_SHARED_READ,       ///< read an existing file; others may read, nobody may write
-  OPEN_EXCLUSIVE_UPDATE,  ///< read and write an existing file; nobody else may open it
+  /// read an existing file; others may read, nobody may write. Small reads
+  /// are served from a block the layer reads ahead (POSIX), since no writer
+  /// can change the file meanwhile.
+  OPEN_SHARED_READ,
+  /// read and write an existing file; nobody else may open it. What is
+  /// appended is handed to the disk in the background as it piles up (POSIX),
+  /// so the flush before the directory write has little left to do.
+  OPEN_EXCLUSIVE_UPDATE,
   /// write a file: a new one is created, an existing one is written over in
   /// place and cut by EndFile; nobody else may open it
   OPEN_EXCLUSIVE_CREATE,

@@ -44,12 +44,16 @@ void CoreTest::UseArchive(const std::string& bytes) {
 
 void CoreTest::Capture() {
   std::fflush(stdout);
+  std::fflush(stderr);
   ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   capturing_ = true;
 }
 
 std::string CoreTest::Console() {
   capturing_ = false;
   std::fflush(stdout);
+  std::fflush(stderr);
+  errors_ = ::testing::internal::GetCapturedStderr();
   return ::testing::internal::GetCapturedStdout();
 }

@@ -26,12 +26,16 @@ class CoreTest : public ::testing::Test {
   /// copy buffer shared by the whole test binary.
   RunState& State() { return *run_; }
 
-  /// Starts capturing standard output; Console() ends it and returns what came.
+  /// Starts capturing standard output and standard error; Console() ends it
+  /// and returns what came on standard output, Errors() then what came on
+  /// standard error.
   void Capture();
   std::string Console();
+  const std::string& Errors() const { return errors_; }
 
  private:
   void ReleaseRun();
   std::unique_ptr<RunState> run_;
   bool capturing_ = false;
+  std::string errors_;
 };
