@@ -377,9 +377,9 @@ std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count) {
   if (state == nullptr) return 0;
   const int fd = Fd(file);
   std::uint32_t done = 0;
-  const bool held = ReadAheadHolds(fd, state->position, count);
-  if (held || (state->shared_read && count <= READ_AHEAD / 2)) {
-    if (!held) {
+  const bool cached = ReadAheadHolds(fd, state->position, count);
+  if (cached || (state->shared_read && count <= READ_AHEAD / 2)) {
+    if (!cached) {
       read_ahead.fd = fd;
       read_ahead.start = state->position;
       read_ahead.length = ReadAt(fd, read_ahead.bytes, READ_AHEAD, state->position);

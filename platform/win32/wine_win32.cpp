@@ -215,8 +215,8 @@ bool FolderGone(HANDLE folder) {
   BY_HANDLE_FILE_INFORMATION found;
   const bool same = GetFileInformationByHandle(folder, &held) &&
                     GetFileInformationByHandle(now, &found) &&
-                    held.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
-                    IdOf(held) == IdOf(found);
+                    kept.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
+                    IdOf(kept) == IdOf(found);
   CloseHandle(now);
   return !same;
 }
