@@ -211,9 +211,9 @@ bool FolderGone(HANDLE folder) {
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (now == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ||
                                              GetLastError() == ERROR_PATH_NOT_FOUND;
-  BY_HANDLE_FILE_INFORMATION held;
+  BY_HANDLE_FILE_INFORMATION kept;
   BY_HANDLE_FILE_INFORMATION found;
-  const bool same = GetFileInformationByHandle(folder, &held) &&
+  const bool same = GetFileInformationByHandle(folder, &kept) &&
                     GetFileInformationByHandle(now, &found) &&
                     kept.dwVolumeSerialNumber == found.dwVolumeSerialNumber &&
                     IdOf(kept) == IdOf(found);
