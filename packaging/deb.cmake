@@ -20,11 +20,20 @@ if(PACKAGED_LINKAGE STREQUAL "static")
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
-# Named here rather than guessed by CPack, so the package test knows the file's name.
-execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE DEB_ARCHITECTURE
-                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE dpkg_failed)
-if(dpkg_failed)
-  message(FATAL_ERROR "the Debian package needs dpkg (Debian package dpkg)")
+# Named here rather than guessed by CPack, so the package test knows the file's
+# name. It is the target's architecture: a cross build's toolchain file names
+# it (VORNITH_DEB_ARCHITECTURE); a native build asks dpkg.
+if(VORNITH_DEB_ARCHITECTURE)
+  set(DEB_ARCHITECTURE ${VORNITH_DEB_ARCHITECTURE})
+elseif(CMAKE_CROSSCOMPILING)
+  message(FATAL_ERROR "a cross build's toolchain file must set VORNITH_DEB_ARCHITECTURE, "
+                      "the Debian name of ${CMAKE_SYSTEM_PROCESSOR}")
+else()
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE DEB_ARCHITECTURE
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE dpkg_failed)
+  if(dpkg_failed)
+    message(FATAL_ERROR "the Debian package needs dpkg (Debian package dpkg)")
+  endif()
 endif()
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEB_ARCHITECTURE})
 set(DEB_PACKAGE_NAME vornith_${PROJECT_VERSION}_${DEB_ARCHITECTURE}.deb)

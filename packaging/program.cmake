@@ -6,7 +6,9 @@
 #
 # Sets PACKAGED_PROGRAM (the target to install) and PACKAGED_LINKAGE (static or
 # dynamic), which the package tests check.
-if(VORNITH_SANITIZE OR VORNITH_FUZZ)
+# VORNITH_STATIC_PROGRAM=OFF installs the ordinary program instead, for a
+# distribution that links its packages against its own libraries.
+if(VORNITH_SANITIZE OR VORNITH_FUZZ OR NOT VORNITH_STATIC_PROGRAM)
   # The sanitizers' runtimes cannot be linked into a static program: such a
   # build packs its program as it is.
   set(PACKAGED_PROGRAM vornith)

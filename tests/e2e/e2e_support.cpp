@@ -49,7 +49,7 @@ Started E2eTest::StartStoppedMidway(const std::vector<std::string>& arguments,
   std::uintmax_t last = start;
   int unchanged = 0;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (unchanged < 30 && std::chrono::steady_clock::now() < give_up) {
+  while (unchanged < 30 && !ProgramEnded(started) && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::uintmax_t now = progress();
     unchanged = now == last && now != start ? unchanged + 1 : 0;

@@ -17,7 +17,9 @@ exe=$(realpath "$2")
 source=$(realpath "$3")
 rounds=${4:-2}
 
-work=$(mktemp -d)
+# In the build folder beside the exe: the helper built here must be able to run,
+# whatever TMPDIR is mounted with.
+work=$(mktemp -d -p "$(dirname "$exe")")
 exchanger=
 cleanup() {
   if [ -n "$exchanger" ]; then kill "$exchanger" 2>/dev/null; wait "$exchanger" 2>/dev/null; fi

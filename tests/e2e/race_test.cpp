@@ -34,7 +34,8 @@ TEST_F(RaceE2eTest, TheOutputFolderSwappedForALinkIsNeverLeft) {
     Started run = StartProgram(ToolPath(), {"/e", "a.arc", "out"}, folder_);
     // The swapping starts once the run is inside the folder: its first entry's folder is there.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Exists("out/0034_S") && std::chrono::steady_clock::now() < give_up) {
+    while (!Exists("out/0034_S") && !ProgramEnded(run) &&
+           std::chrono::steady_clock::now() < give_up) {
       std::this_thread::yield();
     }
     const bool racing = StartExchanging(Path("out"), Path("bait"));

@@ -35,9 +35,18 @@ Started StartProgram(const std::string& program, const std::vector<std::string>&
 /// Kills a started program at once, without letting it clean up.
 void KillProgram(const Started& started);
 RunResult WaitProgram(const Started& started);
+/// True once a started program has ended (or never started); it is still
+/// WaitProgram's to collect. Every wait for a started program's progress ends
+/// when this turns true.
+bool ProgramEnded(const Started& started);
 
 /// The tool's binary, beside the running test binary.
 std::string ToolPath();
+
+/// POSIX: a copy of `file` (a program or a library) in a folder where it can
+/// run whoever runs it: others may enter it, it is not mounted noexec, and its
+/// path holds no space. "" when there is no such folder, with `why` saying so.
+std::string RunnableCopy(const std::string& file, std::string* why);
 
 /// A new empty folder, its absolute path ending in a separator.
 std::string NewTempFolder();

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,48 +50,108 @@ std::string TempBase() {
   return "/tmp";
 }
 
-// A checkout below a folder only its owner may enter (root's home, say) hides
-// the program from other users. An unprivileged run therefore starts a copy
-// in a folder anyone may enter, made once per test process, removed at its end.
-class ReachableCopies {
+// The folder of the running test binary.
+std::string OwnFolder() {
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return "";
+  std::string path(self, static_cast<std::size_t>(length));
+  return path.substr(0, path.rfind('/'));
+}
+
+// True when programs and libraries may be run from below `path`: its file
+// system is not mounted noexec.
+bool ProgramsRunBelow(const std::string& path) {
+  struct statvfs status {};
+  return statvfs(path.c_str(), &status) == 0 && (status.f_flag & ST_NOEXEC) == 0;
+}
+
+// Copies of programs and libraries, made once per test process in a folder of
+// its own, removed at its end. The folder is one where they can run whoever
+// runs them: others may enter every level, its file system is not mounted
+// noexec, and its path holds no space (which the loader's LD_PRELOAD takes for
+// a separator). It is the first such of TMPDIR, /tmp, /var/tmp, /dev/shm and
+// the test binary's own folder.
+class RunnableCopies {
  public:
-  ~ReachableCopies() {
+  ~RunnableCopies() {
     if (!folder_.empty()) RemoveTree(folder_);
   }
 
-  std::string Of(const std::string& program) {
-    auto made = copies_.find(program);
+  std::string Of(const std::string& file, std::string* why) {
+    auto made = copies_.find(file);
     if (made != copies_.end()) return made->second;
-    if (folder_.empty()) {
-      std::string pattern = TempBase() + "/vornith-program-XXXXXX";
-      if (mkdtemp(&pattern[0]) == nullptr || chmod(pattern.c_str(), 0755) != 0) return "";
-      folder_ = pattern;
-    }
-    const std::string name = program.substr(program.rfind('/') + 1);
+    if (folder_.empty() && !MakeFolder(why)) return "";
+    const std::string name = file.substr(file.rfind('/') + 1);
     const std::string copy = folder_ + "/" + std::to_string(copies_.size()) + "-" + name;
-    std::ifstream from(program, std::ios::binary);
+    std::ifstream from(file, std::ios::binary);
     std::ofstream to(copy, std::ios::binary);
     to << from.rdbuf();
     to.close();
-    if (!to || chmod(copy.c_str(), 0755) != 0) return "";
-    copies_[program] = copy;
+    if (!from || !to || chmod(copy.c_str(), 0755) != 0) {
+      *why = "cannot copy " + file + " to " + copy;
+      return "";
+    }
+    copies_[file] = copy;
     return copy;
   }
 
  private:
+  bool MakeFolder(std::string* why) {
+    std::vector<std::string> bases;
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir != nullptr && *tmpdir != '\0') bases.push_back(tmpdir);
+    bases.insert(bases.end(), {"/tmp", "/var/tmp", "/dev/shm", OwnFolder()});
+    std::string refused;
+    for (const std::string& base : bases) {
+      std::string reason;
+      if (base.empty()) continue;
+      if (base.find(' ') != std::string::npos) {
+        reason = "its path holds a space";
+      } else if (!OthersCanEnter(base)) {
+        reason = "others may not enter it";
+      } else if (!ProgramsRunBelow(base)) {
+        reason = "it is mounted noexec";
+      } else {
+        std::string pattern = base + "/vornith-program-XXXXXX";
+        if (mkdtemp(&pattern[0]) != nullptr && chmod(pattern.c_str(), 0755) == 0) {
+          folder_ = pattern;
+          return true;
+        }
+        reason = std::string("cannot make a folder there: ") + std::strerror(errno);
+      }
+      refused += (refused.empty() ? "" : "; ") + base + ": " + reason;
+    }
+    *why = "no folder where a copy of the program can run (" + refused + ")";
+    return false;
+  }
+
   std::string folder_;
   std::map<std::string, std::string> copies_;
 };
 
+RunnableCopies& Runnable() {
+  static RunnableCopies copies;
+  return copies;
+}
+
 Started Spawn(const std::string& given_program, const std::vector<std::string>& arguments,
               const std::string& folder, const RunOptions& options) {
   const bool drop_privileges = options.unprivileged && geteuid() == 0;
-  static ReachableCopies reachable;
-  const std::string program = drop_privileges ? reachable.Of(given_program) : given_program;
+  std::string why;
+  // A checkout below a folder only its owner may enter (root's home, say), or
+  // a path on a noexec mount, keeps the program from other users: an
+  // unprivileged run starts a copy where it can run.
+  const std::string program = drop_privileges ? Runnable().Of(given_program, &why) : given_program;
   if (program.empty()) return Started{};
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return Started{};
-  std::vector<std::string> words{program};
+  std::vector<std::string> words;
+  // A program built for another architecture runs under its emulator
+  // (qemu-user), named by the test run; the host needs no binfmt registration.
+  const char* emulator = std::getenv("VORNITH_EMULATOR");
+  if (emulator != nullptr && *emulator != '\0') words.push_back(emulator);
+  words.push_back(program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(&word[0]);
@@ -110,7 +171,7 @@ Started Spawn(const std::string& given_program, const std::vector<std::string>& 
     if (drop_privileges) {
       if (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(126);
     }
-    execv(program.c_str(), argv.data());
+    execv(words[0].c_str(), argv.data());
     _exit(127);
   }
   close(pipe_ends[1]);
@@ -151,6 +212,16 @@ void KillProgram(const Started& started) {
   if (started.id > 0) kill(static_cast<pid_t>(started.id), SIGKILL);
 }
 
+bool ProgramEnded(const Started& started) {
+  if (started.id <= 0) return true;
+  siginfo_t info{};
+  // WNOWAIT leaves the ended child for WaitProgram to collect.
+  if (waitid(P_PID, static_cast<id_t>(started.id), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    return true;
+  }
+  return info.si_pid != 0;
+}
+
 RunResult WaitProgram(const Started& started) {
   RunResult result;
   if (started.id <= 0) return result;
@@ -166,11 +237,12 @@ std::string ToolPath() {
   // The suite can be pointed at an installed program instead.
   const char* tool = std::getenv("VORNITH_TOOL");
   if (tool != nullptr && *tool != '\0') return tool;
-  char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return "vornith";
-  std::string path(self, static_cast<std::size_t>(length));
-  return path.substr(0, path.rfind('/') + 1) + "vornith";
+  const std::string folder = OwnFolder();
+  return folder.empty() ? "vornith" : folder + "/vornith";
+}
+
+std::string RunnableCopy(const std::string& file, std::string* why) {
+  return Runnable().Of(file, why);
 }
 
 std::string NewTempFolder() {
@@ -231,7 +303,13 @@ bool SetReadOnly(const std::string& path, bool read_only) {
   return chmod(path.c_str(), read_only ? 0444 : 0666) == 0;
 }
 
-bool CanRunUnprivileged() { return true; }
+bool CanRunUnprivileged() {
+  if (geteuid() != 0) return true;
+  std::string why;
+  if (!RunnableCopy(ToolPath(), &why).empty()) return true;
+  std::printf("unprivileged runs are left out: %s\n", why.c_str());
+  return false;
+}
 
 bool SupportsFileSizeLimit() { return true; }
 

@@ -281,6 +281,10 @@ void KillProgram(const Started& started) {
   if (started.id != -1) TerminateProcess(AsHandle(started.id), 1);
 }
 
+bool ProgramEnded(const Started& started) {
+  return started.id == -1 || WaitForSingleObject(AsHandle(started.id), 0) == WAIT_OBJECT_0;
+}
+
 RunResult WaitProgram(const Started& started) {
   RunResult result;
   if (started.id == -1) return result;

@@ -572,7 +572,12 @@ TEST_P(FaultSweep, EachCallMadeToFailKeepsTheReadmesPromises) {
   const std::string strace = FindOnPath("strace");
   ASSERT_FALSE(strace.empty()) << "the sweep needs strace (tools/install-deps installs it)";
   const std::string tool = ToolPath();
-  const std::string preload = VORNITH_SWEEP_PRELOAD;
+  // The loader splits LD_PRELOAD at spaces and will not map a library from a
+  // noexec mount: the library is given as a copy where it loads.
+  std::string why;
+  const std::string preload = RunnableCopy(VORNITH_SWEEP_PRELOAD, &why);
+  ASSERT_FALSE(preload.empty()) << "the preload library " << VORNITH_SWEEP_PRELOAD
+                                << " has nowhere to load from: " << why;
 
   // A clean run, traced, names the calls; a clean run with the preload library
   // names the calls it wraps. Both must keep every promise and do the whole
@@ -606,6 +611,11 @@ TEST_P(FaultSweep, EachCallMadeToFailKeepsTheReadmesPromises) {
         std::string name;
         std::size_t count = 0;
         while (lines >> name >> count) wrapped.emplace_back(name, count);
+        // A library that did not load logs nothing: every count after this
+        // would compare runs that were never faulted.
+        ASSERT_FALSE(wrapped.empty())
+            << "the preload library did not load (LD_PRELOAD=" << preload
+            << "): the run left no log of the calls it wraps";
       } else {
         calls = CallsIn(log);
       }
