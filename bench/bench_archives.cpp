@@ -68,10 +68,9 @@ std::uint64_t DataOffset(std::size_t count, std::size_t size, std::size_t index)
 }
 
 std::string EntryFile(const std::string& folder, std::size_t index) {
-  char name[64];
-  std::snprintf(name, sizeof name, "%04X_FILE%zu.DAT",
-                static_cast<unsigned>(STORED_FIRST_ENTRY + 8 * index), index % STORED_NAMES);
-  return folder + "/" + name;
+  return folder + "/" +
+         EntryFileName(static_cast<std::uint32_t>(STORED_FIRST_ENTRY + 8 * index),
+                       "FILE" + std::to_string(index % STORED_NAMES), "DAT");
 }
 
 std::vector<std::string> EntryFiles(const std::string& folder, std::size_t count) {

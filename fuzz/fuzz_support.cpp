@@ -77,10 +77,6 @@ std::string ResolvedKey(const std::string& name) {
   return key;
 }
 
-std::uint32_t U32At(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(U16At(bytes, at) | (U16At(bytes, at + 2) << 16));
-}
-
 bool ModelLoads(const std::string& archive) {
   if (archive.size() < 32) return false;
   const std::uint32_t dir_size = U32At(archive, 8);
@@ -111,12 +107,11 @@ std::vector<ModelEntry> ModelWalk(const std::string& directory, const std::strin
     if (ext_end == std::string::npos) continue;
     std::string name = directory.substr(names_at + 8 * name_index, 8);
     name = name.substr(0, name.find('\0'));
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%04zX", position);
-    entries.push_back(ModelEntry{static_cast<std::uint32_t>(position),
-                                 base + hex + "_" + name + "." +
-                                     directory.substr(ext_at, ext_end - ext_at),
-                                 data_offset});
+    entries.push_back(ModelEntry{
+        static_cast<std::uint32_t>(position),
+        base + EntryFileName(static_cast<std::uint32_t>(position), name,
+                             directory.substr(ext_at, ext_end - ext_at)),
+        data_offset});
   }
   return entries;
 }

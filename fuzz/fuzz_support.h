@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archive_builder.h"
+
 /// Where the archive lies on the fake disk.
 constexpr const char* FUZZ_ARC_PATH = "/a.arc";
 
@@ -35,8 +37,6 @@ std::string FolderOfLength(std::size_t length);
 
 /// `name` as the fake layer resolves it to a file key ("" when it cannot).
 std::string ResolvedKey(const std::string& name);
-
-std::uint32_t U32At(const std::string& bytes, std::size_t at);
 
 /// Whether LoadDirectory should accept `archive`.
 bool ModelLoads(const std::string& archive);

@@ -14,11 +14,7 @@ class BusyFolderTest : public E2eTest {
  protected:
   static constexpr int COUNT = 300;
 
-  static std::string Name(int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X_F.E", 0x34 + 8 * i);
-    return text;
-  }
+  static std::string Name(int i) { return EntryFileName(0x34 + 8 * i, "F", "E"); }
   static std::string Old(int i) { return "old " + std::to_string(i) + std::string(900, 'o'); }
   static std::string Edited(int i) {
     return "EDITED " + std::to_string(i) + std::string(1300 + i, 'E');

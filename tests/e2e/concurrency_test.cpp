@@ -22,11 +22,7 @@ class ConcurrencyTest : public E2eTest {
     for (int i = 0; i < COUNT; ++i) Write("out/" + Name(i), New(i));
   }
 
-  static std::string Name(int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X_F.B", 0x34 + 8 * i);
-    return text;
-  }
+  static std::string Name(int i) { return EntryFileName(0x34 + 8 * i, "F", "B"); }
   static std::string Old(int i) { return std::string(100000, static_cast<char>('a' + i)); }
   static std::string New(int i) { return std::string(120000, static_cast<char>('A' + i)); }
 

@@ -5,15 +5,10 @@
 #include <random>
 #include <thread>
 
-#include "archive/format.h"
 #include "platform/platform.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
-
-std::uint32_t U32At(const std::string& bytes, std::size_t at) {
-  return ReadU32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
-}
 
 class GroupE2eTest : public E2eTest {
  protected:
@@ -211,11 +206,7 @@ TEST_F(GroupE2eTest, AKilledRunNeverLeavesAMixedArchive) {
   for (int i = 0; i < COUNT; ++i) archive.AddEntry(0, 1, archive.AddBlock(old_bytes(i)));
   const std::string original = archive.Build();
   const std::uint32_t dir_size = archive.FirstEntryPos() + 8 * COUNT;
-  auto name = [](int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X_F.B", 0x34 + 8 * i);
-    return std::string(text);
-  };
+  auto name = [&](int i) { return EntryFileName(archive.EntryPos(i), "F", "B"); };
   ASSERT_TRUE(MakeFolderAt(Path("out")));
   for (int i = 0; i < COUNT; ++i) Write("out/" + name(i), new_bytes(i));
   std::string folder = "out";

@@ -1,16 +1,9 @@
 // The format's limits, end to end on real files.
 #include <cstdio>
 
-#include "archive/format.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
-
-std::string EntryName(std::uint32_t position, const std::string& name, const std::string& ext) {
-  char number[16];
-  std::snprintf(number, sizeof number, "%04X", position);
-  return std::string(number) + "_" + name + "." + ext;
-}
 
 class LimitsTest : public E2eTest {};
 
@@ -25,8 +18,8 @@ TEST_F(LimitsTest, FullTablesPutTheFirstEntryAt786456) {
   archive.AddEntry(65534, 65534, archive.AddBlock("at the end of both tables"));
   archive.AddEntry(0, 1, archive.AddBlock("at the start"));
   Write("a.arc", archive.Build());
-  const std::string first = EntryName(786456, "LASTNAME", "LST");
-  const std::string second = EntryName(786464, "N", "E");
+  const std::string first = EntryFileName(786456, "LASTNAME", "LST");
+  const std::string second = EntryFileName(786464, "N", "E");
   ASSERT_EQ(first, "C0018_LASTNAME.LST");
   RunResult run = Vornith({"/e", "a.arc", "out"});
   EXPECT_EQ(run.status, 0);
@@ -56,7 +49,7 @@ TEST_F(LimitsTest, AHundredThousandEntriesOnOneBlock) {
   Write("a.arc", original);
   RunResult run = Vornith({"/e", "a.arc", "out"});
   EXPECT_EQ(run.status, 0);
-  const std::string last = EntryName(0x34 + 8 * (count - 1), "E", "X");
+  const std::string last = EntryFileName(0x34 + 8 * (count - 1), "E", "X");
   EXPECT_EQ(Read("out/" + last), "shared");
   std::size_t lines = 0;
   for (char c : run.output) lines += c == '\n';
@@ -67,9 +60,8 @@ TEST_F(LimitsTest, AHundredThousandEntriesOnOneBlock) {
   const std::string now = Read("a.arc").value_or("");
   ASSERT_EQ(now.size(), original.size() + count * (32 + 6));
   // Entries point at their own new blocks now, back to back in entry order.
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(now.data());
-  EXPECT_EQ(ReadU32(bytes + 0x34 + 4), original.size());
-  EXPECT_EQ(ReadU32(bytes + 0x34 + 8 * (count - 1) + 4), original.size() + (count - 1) * 38);
+  EXPECT_EQ(U32At(now, 0x34 + 4), original.size());
+  EXPECT_EQ(U32At(now, 0x34 + 8 * (count - 1) + 4), original.size() + (count - 1) * 38);
 }
 
 TEST_F(LimitsTest, AFileOfSeveralChunksIsGroupedWhole) {
@@ -105,7 +97,7 @@ TEST_F(LimitsTest, RunOnExtensionsCostOutputLinearInTheEntries) {
 
   RunResult run = Vornith({"/e", "a.arc", "out"});
   EXPECT_EQ(run.status, 0);
-  const std::string whole = Path("out/") + EntryName(0xC3C, "N", "ABCDTAIL") +
+  const std::string whole = Path("out/") + EntryFileName(0xC3C, "N", "ABCDTAIL") +
                             std::string(8 * count, '?');
   const std::string first_line =
       Lines({"Can't create file " + whole.substr(0, 259) + "..."});

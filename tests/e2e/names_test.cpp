@@ -41,12 +41,6 @@ const NameCase CASES[] = {
     {"raw .. level, resolved by name", "/../r", "E", "r.E", nullptr},
 };
 
-std::string Prefix(std::uint32_t position) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X_", static_cast<unsigned>(position));
-  return text;
-}
-
 // `text` with '/' written as the platform's separator.
 std::string WithSeparators(std::string text) {
   for (char& c : text) {
@@ -75,9 +69,10 @@ TEST_F(NamesTest, NamesWindowsTrimsOrReservesAsEachPlatformStoresThem) {
   std::vector<std::string> levels, formed, expand_lines, group_lines;
   for (std::size_t i = 0; i < std::size(CASES); ++i) {
     const NameCase& name_case = CASES[i];
-    levels.push_back(Prefix(archive.FirstEntryPos() + 8 * static_cast<std::uint32_t>(i)));
-    formed.push_back(Path("out/") + levels.back() + WithSeparators(name_case.base) + "." +
-                     name_case.ext);
+    const std::string name =
+        EntryFileName(archive.EntryPos(i), WithSeparators(name_case.base), name_case.ext);
+    levels.push_back(name.substr(0, name.find('_') + 1));  // the position part: "0034_"
+    formed.push_back(Path("out/") + name);
     const bool stored = !OnWindows() || name_case.on_windows != nullptr;
     expand_lines.push_back(stored ? formed.back() : "Can't create file " + formed.back());
     if (stored) group_lines.push_back(formed.back());

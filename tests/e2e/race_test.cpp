@@ -43,16 +43,14 @@ TEST_F(RaceE2eTest, TheOutputFolderSwappedForALinkIsNeverLeft) {
     SKIP_UNLESS(racing, "two names cannot be exchanged atomically here");
     EXPECT_EQ(result.status, 0);
     for (int i = 0; i < count; i += 97) {
-      char name[32];
-      std::snprintf(name, sizeof name, "out/%04X_S/F.X", 0x34 + 8 * i);
+      const std::string name = "out/" + EntryFileName(archive.EntryPos(i), "S/F", "X");
       EXPECT_EQ(Read(name), "inside") << name;
     }
     // The other folder holds what it held: no folder, no file from the run.
     EXPECT_TRUE(Exists("other/keep"));
     EXPECT_FALSE(Exists("other/0034_S"));
-    char last[32];
-    std::snprintf(last, sizeof last, "other/%04X_S", 0x34 + 8 * (count - 1));
-    EXPECT_FALSE(Exists(last));
+    const std::string last = EntryFileName(archive.EntryPos(count - 1), "S/F", "X");
+    EXPECT_FALSE(Exists("other/" + last.substr(0, last.find('/'))));
   }
   std::printf("exchanges made during the runs: %ld\n", exchanges);
   EXPECT_GT(exchanges, 0);

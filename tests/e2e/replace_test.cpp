@@ -136,8 +136,7 @@ TEST_F(ReplaceE2eTest, FilesAroundTheChunkSizeCopyWhole) {
   const RunResult run = Expand(archive);
   EXPECT_EQ(run.status, 0);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "out/%04X_F.B", static_cast<unsigned>(0x34 + 8 * i));
+    const std::string name = "out/" + EntryFileName(archive.EntryPos(i), "F", "B");
     SCOPED_TRACE(name);
     EXPECT_TRUE(Read(name) == files[i]);
   }

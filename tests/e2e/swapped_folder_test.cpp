@@ -14,11 +14,7 @@ class SwappedFolderTest : public E2eTest {
  protected:
   static constexpr int COUNT = 3000;
 
-  static std::string Name(int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X_F.B", 0x34 + 8 * i);
-    return text;
-  }
+  static std::string Name(int i) { return EntryFileName(0x34 + 8 * i, "F", "B"); }
   static std::string Old(int i) { return "old " + std::to_string(i); }
   static std::string Edited(int i) { return "edited " + std::to_string(i); }
   static std::string Theirs(int i) { return "theirs " + std::to_string(i); }

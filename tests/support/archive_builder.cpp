@@ -1,5 +1,6 @@
 #include "tests/support/archive_builder.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -38,6 +39,10 @@ void ArchiveBuilder::AddRawEntry(std::uint16_t name_index, std::uint16_t ext_ind
 
 std::uint32_t ArchiveBuilder::FirstEntryPos() const {
   return static_cast<std::uint32_t>(36 + 8 * names.size() + 4 * exts.size());
+}
+
+std::uint32_t ArchiveBuilder::EntryPos(std::size_t index) const {
+  return FirstEntryPos() + 8 * static_cast<std::uint32_t>(index);
 }
 
 std::uint32_t ArchiveBuilder::BlockOffset(int block) const {
@@ -94,6 +99,18 @@ ArchiveBuilder SampleArchive() {
 std::string WithDirSize(std::string bytes, std::uint32_t dir_size) {
   PutU32(bytes, 8, dir_size);
   return bytes;
+}
+
+std::string EntryFileName(std::uint32_t position, const std::string& name, const std::string& ext) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(position));
+  return digits + ("_" + name) + "." + ext;
+}
+
+std::uint32_t U32At(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return value;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {

@@ -41,6 +41,8 @@ struct ArchiveBuilder {
   void AddRawEntry(std::uint16_t name_index, std::uint16_t ext_index, std::uint32_t data_offset);
 
   std::uint32_t FirstEntryPos() const;
+  /// Where entry `index` lies in the directory.
+  std::uint32_t EntryPos(std::size_t index) const;
   /// Where block `block` begins in the built archive.
   std::uint32_t BlockOffset(int block) const;
   std::string Build() const;
@@ -53,6 +55,15 @@ ArchiveBuilder SampleArchive();
 /// `bytes` with its dir_size field replaced outright, nothing else moved: the
 /// way a damaged archive looks.
 std::string WithDirSize(std::string bytes, std::uint32_t dir_size);
+
+/// The file name the entry at directory position `position` expands to: the
+/// position in at least four capital hexadecimal digits, then "_NAME.EXT"
+/// ("0034_F.B"). Written here apart from the tool's own code, so a test that
+/// expects it checks the tool instead of restating it.
+std::string EntryFileName(std::uint32_t position, const std::string& name, const std::string& ext);
+
+/// The little-endian 32-bit field at `at` of `bytes`, which must hold all four bytes.
+std::uint32_t U32At(const std::string& bytes, std::size_t at);
 
 /// Writes `bytes` to `path`; false on failure.
 bool WriteWholeFile(const std::string& path, const std::string& bytes);

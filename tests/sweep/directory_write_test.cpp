@@ -66,10 +66,6 @@ int RunTool(const std::vector<std::string>& arguments, const std::vector<std::st
   return pid < 0 ? -1 : WaitTool(pid);
 }
 
-std::uint32_t U32At(const std::string& bytes, std::size_t at) {
-  return ReadU32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
-}
-
 // An archive of `count` entries, each file of which has an edit in `in/` when
 // `edited(i)`; entries past `handled` name extension slot 0 and are passed
 // over, so a large directory costs only its write.
@@ -97,11 +93,7 @@ class Scene {
 
   static std::string Old(int i) { return "old bytes of " + std::to_string(i); }
   static std::string Edited(int i) { return "the edited bytes of " + std::to_string(i); }
-  std::string Name(int i) const {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X_F.B", archive_.FirstEntryPos() + 8 * i);
-    return text;
-  }
+  std::string Name(int i) const { return EntryFileName(archive_.EntryPos(i), "F", "B"); }
 
   const std::string& Folder() const { return folder_; }
   std::uint32_t DirSize() const { return dir_size_; }

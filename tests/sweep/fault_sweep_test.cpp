@@ -89,10 +89,7 @@ const Fixture& TheFixture() {
     }
     for (std::size_t i = 0; i < count; ++i) {
       Stored stored;
-      char file[32];
-      std::snprintf(file, sizeof file, "%04X_%s.DAT",
-                    static_cast<unsigned>(archive.FirstEntryPos() + 8 * i), NAMES[i]);
-      stored.file = file;
+      stored.file = EntryFileName(archive.EntryPos(i), NAMES[i], "DAT");
       const auto seed = static_cast<std::uint32_t>(i);
       stored.bytes = Pattern(SIZES[i], seed);
       // Longer than the new bytes, so a cut that does not happen leaves a tail;
@@ -113,10 +110,6 @@ const Fixture& TheFixture() {
     return made;
   }();
   return fixture;
-}
-
-std::uint32_t U32At(const std::string& bytes, std::size_t at) {
-  return ReadU32(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at);
 }
 
 // ---------------------------------------------------------------- running
