@@ -1,6 +1,11 @@
 // Another program busy in the output folder with a temporary file of its own,
 // as an editor is: expand and group must take every entry or name it, never
 // pass one over in silence, and what group took must be exactly the edit.
+// Natively every entry must be taken. Under Wine, Linux links are followed
+// even when the exe asks for the link itself, so the exe confirms each file
+// against its folder's listing and change time; a folder that never stands
+// still leaves some files unconfirmed, and the exe names those rather than
+// risk them. There a run must still take some entries: refusing all is no answer.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +18,10 @@ namespace {
 class BusyFolderTest : public E2eTest {
  protected:
   static constexpr int COUNT = 300;
+
+  // How many of COUNT entries a run must take: all of them natively, at least
+  // one under Wine, where a busy folder may leave some unconfirmed.
+  static int AtLeastTaken() { return OnWindows() ? 1 : COUNT; }
 
   static std::string Name(int i) { return EntryFileName(0x34 + 8 * i, "F", "E"); }
   static std::string Old(int i) { return "old " + std::to_string(i) + std::string(900, 'o'); }
@@ -88,6 +97,7 @@ TEST_F(BusyFolderTest, EveryEntryIsTakenOrNamedWhileAnotherProgramChurnsItsOwnFi
       EXPECT_EQ(lines[i], "Can't create file " + path);
     }
   }
+  EXPECT_GE(created, AtLeastTaken()) << "expand refused entries of a folder merely busy";
 
   // Every file edited, made where expand could not; then group, churning again.
   for (int i = 0; i < COUNT; ++i) Write("out/" + Name(i), Edited(i));
@@ -108,6 +118,7 @@ TEST_F(BusyFolderTest, EveryEntryIsTakenOrNamedWhileAnotherProgramChurnsItsOwnFi
       EXPECT_EQ(lines[i], "Can't group file " + path);
     }
   }
+  EXPECT_GE(grouped, AtLeastTaken()) << "group refused entries of a folder merely busy";
 
   // The archive expands to the edit of every entry grouped, the old bytes of the rest.
   const RunResult check = Vornith({"/e", "a.arc", "check"});

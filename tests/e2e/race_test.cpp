@@ -13,9 +13,9 @@ class RaceE2eTest : public E2eTest {};
 // Every entry makes a folder of its own below the output folder, so the walk
 // enters the output folder for each one. Once the run has started in it, the
 // run never looks its name up again: swapping the name for a link to another
-// folder sends nothing there.
+// folder, over and over from midway through the run to its end, sends nothing there.
 TEST_F(RaceE2eTest, TheOutputFolderSwappedForALinkIsNeverLeft) {
-  const int count = OnWindows() ? 300 : 3000;
+  const int count = 3000;
   ArchiveBuilder archive;
   archive.names = {"S/F"};
   archive.exts = {"", "X"};
@@ -25,36 +25,47 @@ TEST_F(RaceE2eTest, TheOutputFolderSwappedForALinkIsNeverLeft) {
   ASSERT_TRUE(MakeFolderAt(Path("other")));
   Write("other/keep", "kept");
   SKIP_UNLESS(MakeSymlink(Path("other"), Path("bait"), true), "symbolic links cannot be made here");
+  const bool can_exchange = StartExchanging(Path("other"), Path("bait"));
+  StopExchanging();  // an even number of exchanges: both names back in place
+  SKIP_UNLESS(can_exchange, "two names cannot be exchanged atomically here");
 
-  long exchanges = 0;
+  long exchanges_while_held = 0;
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     RemoveTree(Path("out"));
     ASSERT_TRUE(MakeFolderAt(Path("out")));
-    Started run = StartProgram(ToolPath(), {"/e", "a.arc", "out"}, folder_);
-    // The swapping starts once the run is inside the folder: its first entry's folder is there.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Exists("out/0034_S") && !ProgramEnded(run) &&
-           std::chrono::steady_clock::now() < give_up) {
+    // Stopped on its full output pipe partway through the entries: the run is
+    // inside the folder and cannot end until its output is read, so every
+    // exchange made before then is made while it goes on.
+    const Started run = StartStoppedMidway({"/e", "a.arc", "out"}, [&] { return FilesIn("out"); });
+    const std::uintmax_t reached = FilesIn("out");
+    const bool racing = StartExchanging(Path("out"), Path("bait"));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ExchangesSoFar() < 1000 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::yield();
     }
-    const bool racing = StartExchanging(Path("out"), Path("bait"));
+    const long held = ExchangesSoFar();
     const RunResult result = WaitProgram(run);
-    if (racing) exchanges += StopExchanging();
-    SKIP_UNLESS(racing, "two names cannot be exchanged atomically here");
+    const long to_the_end = ExchangesSoFar() - held;  // while it made the rest of its entries
+    StopExchanging();
+    ASSERT_TRUE(racing) << "the exchanging could not start";
+    EXPECT_GT(reached, 0u) << "the run had made no entry when the swapping began";
+    EXPECT_LT(reached, static_cast<std::uintmax_t>(count)) << "the run was not stopped midway";
+    EXPECT_GT(held, 1) << "no exchange beyond the first while the run was held";
+    EXPECT_GT(to_the_end, 0) << "no exchange while the run made the rest of its entries";
+    exchanges_while_held += held;
     EXPECT_EQ(result.status, 0);
+    // Entries made before the swapping and after it all went to the folder the run holds.
     for (int i = 0; i < count; i += 97) {
       const std::string name = "out/" + EntryFileName(archive.EntryPos(i), "S/F", "X");
       EXPECT_EQ(Read(name), "inside") << name;
     }
     // The other folder holds what it held: no folder, no file from the run.
     EXPECT_TRUE(Exists("other/keep"));
-    EXPECT_FALSE(Exists("other/0034_S"));
-    const std::string last = EntryFileName(archive.EntryPos(count - 1), "S/F", "X");
-    EXPECT_FALSE(Exists("other/" + last.substr(0, last.find('/'))));
+    EXPECT_EQ(FilesIn("other"), 1u);
   }
-  std::printf("exchanges made during the runs: %ld\n", exchanges);
-  EXPECT_GT(exchanges, 0);
+  std::printf("[  NOTE    ] exchanges made while the runs were held midway: %ld\n",
+              exchanges_while_held);
 }
 
 }  // namespace

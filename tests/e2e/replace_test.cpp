@@ -73,7 +73,14 @@ TEST_F(ReplaceE2eTest, AFailedCopyOverAnOldFileLeavesOnlyWhatWasCopied) {
 // cut fails (a view another program has mapped, which Windows will not cut
 // under). The run ends there with status 5; the files before it are whole, the
 // one that failed is never reported done, and the ones after are left alone.
-TEST_F(ReplaceE2eTest, AFileThatCannotBeFinishedIsNeverReportedDone) {
+// Each platform can arrange only one of the two failures; the other case skips.
+class UnfinishedFileTest : public ReplaceE2eTest,
+                           public ::testing::WithParamInterface<bool> {
+ protected:
+  static bool CutFails() { return GetParam(); }
+};
+
+TEST_P(UnfinishedFileTest, IsNeverReportedDone) {
   const std::vector<std::string> names = {"A", "B", "C"};
   const std::vector<std::string> old_bytes = {std::string(2000, 'a'), std::string(9000, 'b'),
                                               std::string(300, 'c')};
@@ -88,37 +95,45 @@ TEST_F(ReplaceE2eTest, AFileThatCannotBeFinishedIsNeverReportedDone) {
   };
   const std::vector<std::string> files = {"out/0044_A.DAT", "out/004C_B.DAT", "out/0054_C.DAT"};
   const long long limit = 4096;  // inside B's new bytes, past all of A's
-  int tried = 0;
-  for (const bool cut : {false, true}) {
-    SCOPED_TRACE(cut ? "the cut fails" : "the write fails");
-    ASSERT_EQ(Expand(archive_of(old_bytes)).status, 0);
-    RunOptions options;
-    if (cut) {
-      if (!MapViewStoppingCuts(Path(files[1]))) continue;
-    } else {
-      if (!SupportsFileSizeLimit()) continue;
-      options.file_size_limit = limit;
+  ASSERT_EQ(Expand(archive_of(old_bytes)).status, 0);
+  RunOptions options;
+  // A case skips only where the other one runs, so every platform tries one.
+  if (CutFails()) {
+    if (!MapViewStoppingCuts(Path(files[1]))) {
+      EXPECT_TRUE(SupportsFileSizeLimit()) << "neither failure can be arranged here";
+      GTEST_SKIP() << "the cut fails: only Windows refuses to cut a file another program "
+                      "has mapped; here the write fails instead";
     }
-    ++tried;
-    const RunResult run = Expand(archive_of(new_bytes), options);
-    ReleaseMappedViews();
-    EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(run.output, Lines({Path(files[0]), "Error writing to file in Copy..."}));
-    EXPECT_TRUE(Read(files[0]) == new_bytes[0]);
-    const std::string left = Read(files[1]).value_or("");
-    if (cut) {
-      // All its new bytes went in and the old tail stayed: the cut, and only
-      // the cut, was refused.
-      EXPECT_EQ(left.size(), old_bytes[1].size());
-      EXPECT_TRUE(left.compare(0, new_bytes[1].size(), new_bytes[1]) == 0);
-    } else {
-      EXPECT_TRUE(left == new_bytes[1].substr(0, limit));
+  } else {
+    if (!SupportsFileSizeLimit()) {
+      EXPECT_TRUE(MapViewStoppingCuts(Path(files[1]))) << "neither failure can be arranged here";
+      ReleaseMappedViews();
+      GTEST_SKIP() << "the write fails: no file size limit can be set for a run here; "
+                      "the cut fails instead";
     }
-    EXPECT_TRUE(Read(files[2]) == old_bytes[2]);
+    options.file_size_limit = limit;
   }
-  // Each platform can make one of the two happen.
-  EXPECT_GE(tried, 1);
+  const RunResult run = Expand(archive_of(new_bytes), options);
+  ReleaseMappedViews();
+  EXPECT_EQ(run.status, 5);
+  EXPECT_EQ(run.output, Lines({Path(files[0]), "Error writing to file in Copy..."}));
+  EXPECT_TRUE(Read(files[0]) == new_bytes[0]);
+  const std::string left = Read(files[1]).value_or("");
+  if (CutFails()) {
+    // All its new bytes went in and the old tail stayed: the cut, and only
+    // the cut, was refused.
+    EXPECT_EQ(left.size(), old_bytes[1].size());
+    EXPECT_TRUE(left.compare(0, new_bytes[1].size(), new_bytes[1]) == 0);
+  } else {
+    EXPECT_TRUE(left == new_bytes[1].substr(0, limit));
+  }
+  EXPECT_TRUE(Read(files[2]) == old_bytes[2]);
 }
+
+INSTANTIATE_TEST_SUITE_P(ReplaceE2eTest, UnfinishedFileTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WhenItsCutFails" : "WhenItsWriteFails");
+                         });
 
 TEST_F(ReplaceE2eTest, FilesAroundTheChunkSizeCopyWhole) {
   auto bytes = [](std::size_t size, char seed) {

@@ -108,6 +108,8 @@ bool MakeHardLink(const std::string& target, const std::string& link);
 /// and returns how many exchanges were made.
 bool StartExchanging(const std::string& a, const std::string& b);
 long StopExchanging();
+/// How many exchanges the running exchanger has made so far (0 when none runs).
+long ExchangesSoFar();
 
 /// Takes the folder `folder` away while a run may hold it, as another program
 /// could: renamed to `folder` + ".moved" when `keep` (else removed with all it

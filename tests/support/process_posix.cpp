@@ -257,7 +257,7 @@ namespace {
 struct Exchanger {
   std::thread thread;
   std::atomic<bool> stop{false};
-  long count = 0;
+  std::atomic<long> count{0};
 };
 Exchanger exchanger;
 
@@ -286,6 +286,8 @@ long StopExchanging() {
   exchanger.thread.join();
   return exchanger.count;
 }
+
+long ExchangesSoFar() { return exchanger.thread.joinable() ? exchanger.count.load() : 0; }
 
 bool EnterFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
 

@@ -334,6 +334,7 @@ std::string NewTempFolder() {
 // Windows offers no atomic exchange of two names.
 bool StartExchanging(const std::string&, const std::string&) { return false; }
 long StopExchanging() { return 0; }
+long ExchangesSoFar() { return 0; }
 
 bool EnterFolder(const std::string& path) { return SetCurrentDirectoryA(path.c_str()) != 0; }
 
