@@ -95,3 +95,50 @@ TEST_F(CommandLineTest, PathsTooLongToResolveAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+class ReasonTest : public E2eTest {};
+
+// A refusal of the whole run keeps its one line on standard output, which
+// scripts read, and says why on standard error: the system's own words for
+// what the system refused, the check that failed for what the tool refused.
+TEST_F(ReasonTest, ARefusedRunSaysWhyOnStandardError) {
+  Write("short.arc", "short");
+  Write("a.arc", SampleArchive().Build());
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string shown;   // the path in both lines
+    const char* line;    // standard output's line, before the path
+    int status;
+    const char* reason;  // exactly, or "" for the system's own words
+  } cases[] = {
+      {"missing archive", {"/e", "none.arc", "out"}, Path("none.arc"), "Can't open dir file ", -1,
+       ""},
+      {"damaged archive", {"/e", "short.arc", "out"}, Path("short.arc"), "Damaged dir file ", -1,
+       "it is 5 bytes long, shorter than the 32-byte directory header"},
+      {"group's folder missing", {"/p", "a.arc", "gone"}, Path("gone/"), "Can't open folder ", 0,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult run = Vornith(c.arguments);
+    EXPECT_EQ(run.status, ExitCodeOf(c.status));
+    EXPECT_EQ(run.output, Lines({c.line + c.shown}));
+    const std::string head = "vornith: " + c.shown + ": ";
+    ASSERT_EQ(run.errors.compare(0, head.size(), head), 0) << run.errors;
+    const std::string reason = run.errors.substr(head.size());
+    if (*c.reason != '\0') {
+      EXPECT_EQ(reason, c.reason + std::string(ConsoleNewline()));
+    } else {
+      // One line, in the system's words: more than a line end.
+      EXPECT_GT(reason.size(), std::string(ConsoleNewline()).size() + 3) << reason;
+      EXPECT_EQ(reason.find('\n'), reason.size() - 1) << reason;
+    }
+  }
+  EXPECT_FALSE(Exists("out"));
+  EXPECT_FALSE(Exists("gone"));
+}
+
+}  // namespace

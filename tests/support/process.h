@@ -13,6 +13,7 @@ struct RunOptions {
 struct RunResult {
   int status = -1;     ///< the exit status as the platform reports it
   std::string output;  ///< standard output, exactly as written
+  std::string errors;  ///< standard error, also passed on to the test's own
 };
 
 /// Runs `program` with `arguments` in `folder` and waits for it.
@@ -29,6 +30,7 @@ RunResult RunCommandLine(const std::string& program, const std::string& words,
 struct Started {
   long long id = -1;
   long long output = -1;  ///< read end of its standard output
+  long long errors = -1;  ///< a nameless file its standard error goes to
 };
 Started StartProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder);

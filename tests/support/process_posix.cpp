@@ -146,6 +146,11 @@ Started Spawn(const std::string& given_program, const std::vector<std::string>& 
   if (program.empty()) return Started{};
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return Started{};
+  // Standard error goes to a nameless file rather than a pipe: however much
+  // the program writes there, it never waits for the test to read it.
+  std::FILE* errors_file = std::tmpfile();
+  const int errors = errors_file != nullptr ? dup(fileno(errors_file)) : -1;
+  if (errors_file != nullptr) std::fclose(errors_file);
   std::vector<std::string> words;
   // A program built for another architecture runs under its emulator
   // (qemu-user), named by the test run; the host needs no binfmt registration.
@@ -159,6 +164,7 @@ Started Spawn(const std::string& given_program, const std::vector<std::string>& 
   pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_ends[1], STDOUT_FILENO);
+    if (errors >= 0) dup2(errors, STDERR_FILENO);
     close(pipe_ends[0]);
     close(pipe_ends[1]);
     if (chdir(folder.c_str()) != 0) _exit(126);
@@ -177,9 +183,29 @@ Started Spawn(const std::string& given_program, const std::vector<std::string>& 
   close(pipe_ends[1]);
   if (pid < 0) {
     close(pipe_ends[0]);
+    if (errors >= 0) close(errors);
     return Started{};
   }
-  return Started{pid, pipe_ends[0]};
+  return Started{pid, pipe_ends[0], errors};
+}
+
+// What the program wrote to standard error, passed on to the test's own so
+// that a sanitizer's report still shows in the test's log.
+std::string ReadErrors(long long handle) {
+  const int fd = static_cast<int>(handle);
+  if (fd < 0) return "";
+  std::string errors;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    ssize_t got = pread(fd, buffer, sizeof buffer, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    errors.append(buffer, static_cast<std::size_t>(got));
+    at += got;
+  }
+  close(fd);
+  std::fwrite(errors.data(), 1, errors.size(), stderr);
+  return errors;
 }
 
 std::string Drain(long long handle) {
@@ -230,6 +256,7 @@ RunResult WaitProgram(const Started& started) {
   while (waitpid(static_cast<pid_t>(started.id), &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.errors = ReadErrors(started.errors);
   return result;
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -39,17 +40,6 @@ void AppendArgument(std::string* line, const std::string& word) {
   *line += '"';
 }
 
-// An inheritable copy of `handle`, or nullptr.
-HANDLE InheritableCopy(HANDLE handle) {
-  HANDLE copy = nullptr;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
-                       DUPLICATE_SAME_ACCESS)) {
-    return nullptr;
-  }
-  return copy;
-}
-
 HANDLE AsHandle(long long value) { return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(value)); }
 
 long long AsNumber(HANDLE handle) {
@@ -75,17 +65,28 @@ Started SpawnLine(std::wstring line, const std::string& folder) {
   HANDLE write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return Started{};
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  // Nothing to read; errors go where ours go, or nowhere, never into the output.
+  // Nothing to read.
   HANDLE empty = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                              nullptr);
-  HANDLE error = InheritableCopy(GetStdHandle(STD_ERROR_HANDLE));
+  // Standard error goes to a file that goes away when closed rather than a
+  // pipe: however much the program writes there, it never waits for the test.
+  HANDLE error = INVALID_HANDLE_VALUE;
+  char temp_folder[MAX_PATH];
+  char temp_name[MAX_PATH];
+  if (GetTempPathA(MAX_PATH, temp_folder) != 0 &&
+      GetTempFileNameA(temp_folder, "err", 0, temp_name) != 0) {
+    error = CreateFileA(temp_name, GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                        CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                        nullptr);
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = empty;
   startup.hStdOutput = write_end;
-  startup.hStdError = error != nullptr ? error : empty;
+  startup.hStdError = error != INVALID_HANDLE_VALUE ? error : empty;
   PROCESS_INFORMATION process{};
   // A group of its own: a console event it sends its group reaches it alone.
   const std::wstring directory = ToWide(folder, CP_ACP);
@@ -95,13 +96,28 @@ Started SpawnLine(std::wstring line, const std::string& folder) {
   // Only the child may keep the write end: its exit must end the pipe.
   CloseHandle(write_end);
   if (empty != INVALID_HANDLE_VALUE) CloseHandle(empty);
-  if (error != nullptr) CloseHandle(error);
   if (!made) {
     CloseHandle(read_end);
+    if (error != INVALID_HANDLE_VALUE) CloseHandle(error);
     return Started{};
   }
   CloseHandle(process.hThread);
-  return Started{AsNumber(process.hProcess), AsNumber(read_end)};
+  return Started{AsNumber(process.hProcess), AsNumber(read_end),
+                 error != INVALID_HANDLE_VALUE ? AsNumber(error) : -1};
+}
+
+// What the program wrote to standard error, passed on to the test's own.
+std::string ReadErrors(long long handle) {
+  if (handle == -1) return "";
+  HANDLE file = AsHandle(handle);
+  std::string errors;
+  SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) errors.append(buffer, got);
+  CloseHandle(file);
+  std::fwrite(errors.data(), 1, errors.size(), stderr);
+  return errors;
 }
 
 Started Spawn(const std::string& program, const std::vector<std::string>& arguments,
@@ -294,6 +310,7 @@ RunResult WaitProgram(const Started& started) {
   DWORD code = 0;
   if (GetExitCodeProcess(process, &code)) result.status = static_cast<int>(code);
   CloseHandle(process);
+  result.errors = ReadErrors(started.errors);
   return result;
 }
 
