@@ -14,13 +14,13 @@ constexpr std::size_t FOLDER_PART_MAX = 255;
 // splitting a double-byte character.
 std::size_t FolderPartLength(const char* rest) {
   std::size_t length = 0;
-  for (const char* p = rest; *p != '\0'; p += StartsDoubleByte(p) ? 2 : 1) {
+  for (const char* p = rest; *p != '\0'; p = NextCharacter(p)) {
     if (IsPathSeparator(*p)) length = static_cast<std::size_t>(p - rest) + 1;
   }
   if (length <= FOLDER_PART_MAX) return length;
   std::size_t cut = 0;
   for (const char* p = rest; ;) {
-    const std::size_t step = StartsDoubleByte(p) ? 2 : 1;
+    const std::size_t step = static_cast<std::size_t>(NextCharacter(p) - p);
     if (cut + step > FOLDER_PART_MAX) return cut;
     cut += step;
     p += step;
@@ -45,7 +45,7 @@ void EnsureFolders(OutputFolder& output, const char* path) {
   // Only the folder separator ends a level here: a level holding another
   // separator goes to the layer whole, which refuses to make it.
   const char* start = path + base;
-  for (const char* p = start; p < end; p += StartsDoubleByte(p) ? 2 : 1) {
+  for (const char* p = start; p < end; p = NextCharacter(p)) {
     if (*p != FolderSeparator()) continue;
     const std::size_t length = static_cast<std::size_t>(p - start);
     char level[PATH_BYTES];
