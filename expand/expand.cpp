@@ -24,19 +24,18 @@ void ExpandAction(void* context, const char* entry_name, bool fits, std::uint8_t
     PrintPathLine("Can't create file ", entry_name);
     return;
   }
-  EnsureFolders(output, entry_name);
+  EnsureFolders(output, relative);
   ExpandEntry(output, entry_name, relative, entry);
 }
 
 // Creates the entry's output file below the held output folder. A folder
 // removed during the run is made again from its path once, with the levels
 // of this entry, as a walk from the root would have made it.
-bool CreateOutput(OutputFolder& output, const char* entry_name, const char* relative,
-                  FileRef* file) {
+bool CreateOutput(OutputFolder& output, const char* relative, FileRef* file) {
   if (!HoldOutputFolder(output, true)) return false;
   OpenResult result = OpenIn(output.held, relative, OPEN_EXCLUSIVE_CREATE, file);
   if (result == OPEN_MISSING && ReopenRemovedFolder(output, true)) {
-    EnsureFolders(output, entry_name);
+    EnsureFolders(output, relative);
     result = OpenIn(output.held, relative, OPEN_EXCLUSIVE_CREATE, file);
   }
   return result == OPEN_DONE;
@@ -63,7 +62,7 @@ void ExpandEntry(OutputFolder& output, const char* entry_name, const char* relat
     return;
   }
   FileRef file;
-  if (!CreateOutput(output, entry_name, relative, &file)) {
+  if (!CreateOutput(output, relative, &file)) {
     PrintPathLine("Can't create file ", entry_name);
     return;
   }
