@@ -7,7 +7,7 @@ void EnsureFolders(OutputFolder& output, const char* relative) {
   if (file == relative) return;  // the file lies in the output folder itself
   if (!HoldOutputFolder(output, true)) return;
   // The name was resolved before it was judged: it holds no empty, "." or ".."
-  // level, so every level made here is one the file's own name passes through.
+  // level, so every level made here is a folder the file lies in.
   char parent[PATH_BYTES] = "";
   for (const char* p = relative; p < file;) {
     const char* end = LevelEnd(p);
