@@ -19,7 +19,7 @@ struct NameCase {
 };
 
 // Paths are below "out/", with the entry's own "XXXX_" level written as "@".
-// Natively every name is stored as formed.
+// Natively every name is stored as formed, its ".." levels resolved by name.
 const NameCase CASES[] = {
     {"empty extension", "A", "", "@A", nullptr},
     {"trailing spaces", "B  ", "", "@B", nullptr},
@@ -45,6 +45,25 @@ std::string Prefix(std::uint32_t position) {
   char text[8];
   std::snprintf(text, sizeof text, "%04X_", static_cast<unsigned>(position));
   return text;
+}
+
+// The native absolute `path` with its ".." levels resolved by name, as the tool
+// resolves an entry's name: a level the name leaves again is never made, so
+// the system could not pass through it.
+std::string ResolvedByName(const std::string& path) {
+  std::string resolved;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string level = path.substr(start, end - start);
+    if (level == "..") {
+      resolved.erase(resolved.rfind('/'));
+    } else if (!level.empty() && level != ".") {
+      resolved += "/" + level;
+    }
+    start = end + 1;
+  }
+  return resolved;
 }
 
 // `text` with '/' written as the platform's separator.
@@ -94,7 +113,7 @@ TEST_F(NamesTest, NamesWindowsTrimsOrReservesAsEachPlatformStoresThem) {
     };
     const std::string payload = std::string("payload of ") + name_case.label;
     if (!OnWindows()) {
-      EXPECT_EQ(ReadWholeFile(formed[i]), payload);
+      EXPECT_EQ(ReadWholeFile(ResolvedByName(formed[i])), payload);
       continue;
     }
     if (name_case.on_windows != nullptr) {
