@@ -17,20 +17,7 @@ bool Append(char* out, std::size_t* used, const char* text, std::size_t length) 
 
 }  // namespace
 
-bool StartsDoubleByte(const char* p) {
-  return IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0';
-}
-
-const char* LevelEnd(const char* p) {
-  while (*p != '\0' && !IsPathSeparator(*p)) p += StartsDoubleByte(p) ? 2 : 1;
-  return p;
-}
-
-bool EndsInSeparator(const char* path) {
-  bool separator = false;
-  for (const char* p = path; *p != '\0'; p += StartsDoubleByte(p) ? 2 : 1) separator = IsPathSeparator(*p);
-  return separator;
-}
+bool EndsInSeparator(const char* path) { return path[0] != '\0' && *LastLevel(path) == '\0'; }
 
 bool ResolvePath(const char* path, char* out) {
   std::size_t used = 0;
@@ -43,14 +30,11 @@ bool ResolvePath(const char* path, char* out) {
   std::size_t depth = 0;
   const char* p = path + root;
   bool trailing = false;
-  while (*p != '\0') {
-    while (IsPathSeparator(*p)) ++p;
-    if (*p == '\0') break;
+  for (;;) {
     const char* end = LevelEnd(p);
     const std::size_t length = static_cast<std::size_t>(end - p);
-    trailing = *end != '\0';
-    if (length == 1 && p[0] == '.') {
-      // the level names the folder it stands in
+    if (length == 0 || (length == 1 && p[0] == '.')) {
+      // a doubled separator, or a level naming the folder it stands in
     } else if (length == 2 && p[0] == '.' && p[1] == '.') {
       if (depth > 0) used = starts[--depth];
       out[used] = '\0';
@@ -59,7 +43,11 @@ bool ResolvePath(const char* path, char* out) {
       const char separator = FolderSeparator();
       if (!Append(out, &used, &separator, 1) || !Append(out, &used, p, length)) return false;
     }
-    p = end;
+    if (*end == '\0') {
+      trailing = length == 0;  // the path ends in a separator
+      break;
+    }
+    p = end + 1;
   }
   if (trailing || depth == 0) {
     const char separator = FolderSeparator();

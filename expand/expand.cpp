@@ -63,7 +63,7 @@ Outcome ExpandAction(RunState& run, const char* entry_name, bool fits, std::uint
     PrintPathLine("Can't create file ", entry_name);
     return OUTCOME_DONE;
   }
-  EnsureFolders(run.folder, entry_name);
+  EnsureFolders(run.folder, relative);
   return ExpandEntry(run, entry_name, relative, entry);
 }
 

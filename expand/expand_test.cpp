@@ -149,6 +149,45 @@ TEST_F(ExpandTest, NamesOutsideTheFolderGetNoFolderAndNoFile) {
   EXPECT_EQ(CallsStartingWith({"MakeFolder", "MakeLevel"}), Calls{"MakeFolderByPath /out"});
 }
 
+// Folders are made for the name an entry resolves to and for nothing else. A
+// name that wanders through levels and leaves them again gets no folder for
+// them and is written where it resolves to; one that leaves the folder makes
+// nothing; one whose file the layer refuses keeps the folders its name holds.
+TEST_F(ExpandTest, OnlyTheLevelsOfTheResolvedNameAreMade) {
+  const struct {
+    const char* name;
+    const char* base;
+    const char* ext;
+    OpenResult file_result;  // what the layer says at the resolved name
+    const char* console;
+    std::set<std::string> folders;
+    const char* file;  // where the bytes went, or ""
+  } cases[] = {
+      {"wanders back to a file", "/./x/", ".", OPEN_DONE, "/out/0034_/./x/..\n", {"/", "/out"},
+       "/out/0034_"},
+      {"wanders on to a folder", "/a/../b/", "/c", OPEN_DONE, "/out/0034_/a/../b/./c\n",
+       {"/", "/out", "/out/0034_", "/out/0034_/b"}, "/out/0034_/b/c"},
+      {"leaves the folder", "/../../", "y", OPEN_DONE, "Can't create file /out/0034_/../../.y\n",
+       {"/"}, ""},
+      {"refused at its file", "/sub/f", "E", OPEN_BAD_NAME, "Can't create file /out/0034_/sub/f.E\n",
+       {"/", "/out", "/out/0034_", "/out/0034_/sub"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ArchiveBuilder archive;
+    archive.names = {c.base};
+    archive.exts = {"", c.ext};
+    archive.AddEntry(0, 1, archive.AddBlock("data"));
+    Disk().open_results["0034_/sub/f.E"] = c.file_result;
+    EXPECT_EQ(Expand(archive), c.console);
+    EXPECT_EQ(Disk().folders, c.folders);
+    std::map<std::string, std::string> files{{"/a.arc", archive.Build()}};
+    if (*c.file != '\0') files[c.file] = "data";
+    EXPECT_EQ(Disk().files, files);
+  }
+}
+
 // The same end with or without the OS copying, over a new file or an old one:
 // the failing entry's file holds exactly what was copied before the failure.
 TEST_F(ExpandTest, DataPastTheEndAbandonsTheRunAfterTheEarlierFiles) {

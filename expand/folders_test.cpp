@@ -1,5 +1,8 @@
 #include "expand/folders.h"
 
+#include <cstring>
+
+#include "archive/paths.h"
 #include "tests/support/core_test.h"
 
 namespace {
@@ -13,19 +16,23 @@ class FoldersTest : public CoreTest {
     Disk().windows = true;
     Disk().folders = {"D:"};
   }
-  // Walks `path` with the output folder `base`, as expand does for one entry.
-  void Walk(const char* base, const char* path) {
+  // Resolves `path` below the output folder `base` and makes its levels, as
+  // expand does for one entry; false when the name was refused.
+  bool Walk(const char* base, const char* path) {
+    char relative[PATH_BYTES];
+    if (!ResolveInside(path, base, relative)) return false;
     OutputFolder output;
     output.path = base;
-    EnsureFolders(output, path);
+    EnsureFolders(output, relative);
     ReleaseOutputFolder(output);
+    return true;
   }
 };
 
 TEST_F(FoldersTest, MakesTheOutputFolderByPathAndLevelsBelowItInside) {
   OutputFolder output;
   output.path = "/w/out/";
-  EnsureFolders(output, "/w/out/sub/deep/0024_NAME.EXT");
+  EnsureFolders(output, "sub/deep/0024_NAME.EXT");
   EXPECT_EQ(FolderCalls(),
             (Calls{"OpenFolder /w/out/", "MakeFolderByPath /w", "MakeFolderByPath /w/out",
                    "OpenFolder /w/out/", "MakeLevel /w/out/ sub", "MakeLevel /w/out/ sub/deep"}));
@@ -34,62 +41,74 @@ TEST_F(FoldersTest, MakesTheOutputFolderByPathAndLevelsBelowItInside) {
 
   // The next entry: the folder is held, its path never looked up again.
   Disk().calls.clear();
-  EnsureFolders(output, "/w/out/sub/deep/002C_NAME.EXT");
+  EnsureFolders(output, "sub/deep/002C_NAME.EXT");
   EXPECT_EQ(FolderCalls(), (Calls{"MakeLevel /w/out/ sub", "MakeLevel /w/out/ sub/deep"}));
   ReleaseOutputFolder(output);
 }
 
 TEST_F(FoldersTest, AFileInTheOutputFolderItselfNeedsNoWalk) {
-  Walk("/out/", "/out/0024_NAME.EXT");
+  EXPECT_TRUE(Walk("/out/", "/out/0024_NAME.EXT"));
   EXPECT_EQ(FolderCalls(), Calls{});
   EXPECT_EQ(Disk().folders.count("/out"), 0u);
 }
 
-TEST_F(FoldersTest, SplitsAndWalksAsTheLevelsSay) {
+// Folders are made for the name as it was resolved and accepted, never for
+// the levels a name passes through on the way: a name that wanders makes only
+// the folders its file lies in, and one that leaves makes none.
+TEST_F(FoldersTest, MakesOnlyTheLevelsOfTheResolvedName) {
   const struct {
     const char* name;
     bool windows;
     const char* base;
     const char* path;
+    bool accepted;
     Calls levels;
   } cases[] = {
-      {"doubled separator: no empty level", false, "/out/", "/out//sub/f",
+      {"doubled separator: no empty level", false, "/out/", "/out//sub//f", true,
        {"MakeLevel /out/ sub"}},
-      {"dot levels: made as walked, nothing above the folder", false, "/out/",
-       "/out/0044_/./x/../y/f",
-       {"MakeLevel /out/ 0044_", "MakeLevel /out/ 0044_/x", "MakeLevel /out/ 0044_/y"}},
-      {"a dot-dot that climbs out ends the walk", false, "/out/", "/out/a/../../b/f",
-       {"MakeLevel /out/ a"}},
-      {"forward slash inside a level", true, "D:\\out\\", "D:\\out\\a/b\\f",
-       {"MakeLevel D:\\out\\ a/b"}},
-      {"forward slash ends the folder part", true, "D:\\out\\", "D:\\out\\a/f", {}},
+      {"dot levels: only the folders the file lies in", false, "/out/",
+       "/out/0044_/./x/../y/f", true, {"MakeLevel /out/ 0044_", "MakeLevel /out/ 0044_/y"}},
+      {"a name that wanders back to a file makes no folder", false, "/out/", "/out/0044_/./x/..",
+       true, {}},
+      {"a name that leaves and comes back makes only its own", false, "/out/",
+       "/out/a/../../out/b/f", true, {"MakeLevel /out/ b"}},
+      {"a name that leaves makes nothing", false, "/out/", "/out/a/b/../../../x/f", false, {}},
+      {"a name for the folder itself makes nothing", false, "/out/", "/out/a/..", false, {}},
+      {"forward slash also splits", true, "D:\\out\\", "D:\\out\\a/b\\f", true,
+       {"MakeLevel D:\\out\\ a", "MakeLevel D:\\out\\ a\\b"}},
       {"trail byte that looks like a separator", true, "D:\\out\\", "D:\\out\\a\x81\\b\\f",
-       {"MakeLevel D:\\out\\ a\x81\\b"}},
+       true, {"MakeLevel D:\\out\\ a\x81\\b"}},
+      {"trail byte before a dot-dot level", true, "D:\\out\\",
+       "D:\\out\\a\x81\\..\\f", true, {"MakeLevel D:\\out\\ a\x81\\.."}},
+      {"a share whose name ends in a trail byte", true, "\\\\srv\\s\x81\\\\out\\",
+       "\\\\srv\\s\x81\\\\out\\x/f", true, {"MakeLevel \\\\srv\\s\x81\\\\out\\ x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     if (c.windows) UseWindows();
     Disk().lead_bytes = {0x81};
-    Walk(c.base, c.path);
+    Disk().folders.insert(std::string(c.base, std::strlen(c.base) - 1));
+    EXPECT_EQ(Walk(c.base, c.path), c.accepted);
     EXPECT_EQ(CallsStartingWith({"MakeLevel"}), c.levels);
   }
 }
 
 TEST_F(FoldersTest, AnOutputFolderThatCannotBeMadeGetsNoLevels) {
   Disk().files["/w"] = "a file where a folder should be";
-  Walk("/w/out/", "/w/out/sub/f");
+  EXPECT_TRUE(Walk("/w/out/", "/w/out/sub/f"));
   EXPECT_EQ(FolderCalls(), (Calls{"OpenFolder /w/out/", "MakeFolderByPath /w",
                                   "MakeFolderByPath /w/out", "OpenFolder /w/out/"}));
 }
 
-TEST_F(FoldersTest, AFolderPartPast255CharactersIsCut) {
+// Every level of a name that fits is made, however long the levels are.
+TEST_F(FoldersTest, LongLevelsAreMadeWhole) {
   const std::string level(200, 'a');
-  const std::string second(100, 'b');
+  const std::string second(40, 'b');
   Disk().folders.insert("/out");
-  // "/out/" + 200 + "/" is 206 characters; the second level's separator would be the 307th.
-  Walk("/out/", ("/out/" + level + "/" + second + "/f").c_str());
-  EXPECT_EQ(CallsStartingWith({"MakeLevel"}), Calls{"MakeLevel /out/ " + level});
+  EXPECT_TRUE(Walk("/out/", ("/out/" + level + "/" + second + "/f").c_str()));
+  EXPECT_EQ(CallsStartingWith({"MakeLevel"}),
+            (Calls{"MakeLevel /out/ " + level, "MakeLevel /out/ " + level + "/" + second}));
 }
 
 }  // namespace

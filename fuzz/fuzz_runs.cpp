@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,27 @@ void FuzzExpandRun(const RunsInput& input) {
     Check(StartsWith(input.base, folder == "/" ? folder : folder + "/") ||
               (loaded && StartsWith(folder, input.base)),
           "expand made a folder outside the folder");
+  }
+  // Below the folder, only the levels of names the resolver accepted are made:
+  // never a level a name passes through and leaves again.
+  std::set<std::string> levels;
+  const std::vector<ModelEntry> entries =
+      loaded ? ModelWalk(ModelDirectory(input.archive), input.base) : std::vector<ModelEntry>{};
+  for (const ModelEntry& entry : entries) {
+    char relative[PATH_BYTES];
+    if (entry.name.size() > LONGEST_USABLE_NAME ||
+        !ResolveInside(entry.name.c_str(), extract_dir, relative)) {
+      continue;
+    }
+    const std::string key = ResolvedKey(entry.name);
+    for (const char* p = LevelEnd(key.c_str() + input.base.size()); *p != '\0';
+         p = LevelEnd(p + 1)) {
+      levels.insert(std::string(key.c_str(), p));
+    }
+  }
+  for (const std::string& folder : Disk().folders) {
+    Check(!StartsWith(folder, input.base) || levels.count(folder) != 0,
+          "expand made a folder for a level of no accepted name");
   }
 }
 

@@ -80,6 +80,30 @@ bool IsPathSeparator(char c);
 /// True when `byte` starts a double-byte character of the console's code page.
 bool IsLeadByte(unsigned char byte);
 
+// The one way a path is split into levels, for the core, both layers and the
+// fake alike: built on the two calls above, so a double-byte character's trail
+// byte is never taken for a separator, even where it has the value of one.
+
+/// The character behind the one that starts at `p`: a lead byte takes the byte
+/// after it along, whatever its value, unless that is the NUL.
+inline const char* NextCharacter(const char* p) {
+  return p + (IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1);
+}
+
+/// The end of the level that starts at `p`: its first separator, or its NUL.
+inline const char* LevelEnd(const char* p) {
+  while (*p != '\0' && !IsPathSeparator(*p)) p = NextCharacter(p);
+  return p;
+}
+
+/// Where the last level of `path` starts: behind its last separator, or at
+/// `path`. Empty (its NUL) when the path ends in a separator.
+inline const char* LastLevel(const char* path) {
+  const char* last = path;
+  for (const char* end = LevelEnd(path); *end != '\0'; end = LevelEnd(last)) last = end + 1;
+  return last;
+}
+
 /// Length of the head of an absolute path that names no creatable folder:
 /// a drive ("C:") or a network share ("\\server\share"); 0 on POSIX.
 std::size_t RootLength(const char* path);

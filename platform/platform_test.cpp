@@ -31,6 +31,27 @@ std::string Resolve(const std::string& argument) {
   return FullPath(argument.c_str(), out, sizeof out) ? std::string(out) : "(refused)";
 }
 
+// Every path is split by the one LevelEnd; which bytes separate levels, and
+// which head of a path is its root, is each system's own.
+TEST(PlatformPaths, SplitAtTheSystemsSeparatorsBelowItsRoot) {
+  const bool windows = FolderSeparator() == '\\';
+  const char* path = "ab/c\\d";
+  EXPECT_EQ(LevelEnd(path) - path, 2);
+  EXPECT_STREQ(LastLevel(path), windows ? "d" : "c\\d");
+  EXPECT_STREQ(LastLevel("ab\\"), windows ? "" : "ab\\");
+  const struct {
+    const char* path;
+    std::size_t windows_root;
+  } roots[] = {
+      {"D:\\out", 2}, {"\\\\srv\\share\\out", 11}, {"//srv/share/out", 11},
+      {"\\\\srv\\share", 11}, {"\\\\srv", 5}, {"\\out", 0}, {"/out", 0},
+  };
+  for (const auto& root : roots) {
+    SCOPED_TRACE(root.path);
+    EXPECT_EQ(RootLength(root.path), windows ? root.windows_root : 0u);
+  }
+}
+
 TEST_F(PlatformTest, FullPathResolvesAgainstTheCurrentFolder) {
   const std::string sep = Separator();
   ASSERT_TRUE(EnterFolder(folder_));

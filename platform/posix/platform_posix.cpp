@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -248,8 +249,8 @@ OpenResult OpenLevel(int parent, const char* level, int* folder) {
 OpenResult EnterLevels(int folder, const char* path, std::size_t length, int* inside) {
   *inside = folder;
   for (std::size_t at = 0; at < length;) {
-    const char* end = static_cast<const char*>(std::memchr(path + at, '/', length - at));
-    const std::size_t level_end = end == nullptr ? length : static_cast<std::size_t>(end - path);
+    const std::size_t level_end =
+        std::min(static_cast<std::size_t>(LevelEnd(path + at) - path), length);
     char level[PATH_BYTES];
     if (level_end - at >= sizeof level) return OPEN_BAD_NAME;
     std::memcpy(level, path + at, level_end - at);
@@ -317,8 +318,7 @@ bool MakeFolderByPath(const char* path) { return mkdir(path, 0777) == 0; }
 
 OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file) {
   const int held = static_cast<int>(folder.value);
-  const char* slash = std::strrchr(name, '/');
-  const char* last = slash == nullptr ? name : slash + 1;
+  const char* last = LastLevel(name);
   if (!IsPlainLevel(last)) return OPEN_BAD_NAME;
   int parent = -1;
   OpenResult result = EnterLevels(held, name, static_cast<std::size_t>(last - name), &parent);
@@ -329,7 +329,7 @@ OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* fi
 }
 
 bool MakeLevel(FolderRef folder, const char* parent, const char* name) {
-  if (!IsPlainLevel(name) || std::strchr(name, '/') != nullptr) return false;
+  if (!IsPlainLevel(name) || *LevelEnd(name) != '\0') return false;
   const int held = static_cast<int>(folder.value);
   int inside = -1;
   if (EnterLevels(held, parent, std::strlen(parent), &inside) != OPEN_DONE) return false;

@@ -32,16 +32,9 @@ std::size_t RootLength(const char* path) {
   if (path[0] != '\0' && path[1] == ':') return 2;
   if (!IsPathSeparator(path[0]) || !IsPathSeparator(path[1])) return 0;
   // "\\server\share": both names belong to the root, neither is made by the walk.
-  // A double-byte character's trail byte never ends a name.
-  const auto name_end = [path](std::size_t at) {
-    while (path[at] != '\0' && !IsPathSeparator(path[at])) {
-      at += IsLeadByte(static_cast<unsigned char>(path[at])) && path[at + 1] != '\0' ? 2 : 1;
-    }
-    return at;
-  };
-  std::size_t at = name_end(2);
-  if (path[at] == '\0') return at;
-  return name_end(at + 1);
+  const char* server_end = LevelEnd(path + 2);
+  if (*server_end == '\0') return static_cast<std::size_t>(server_end - path);
+  return static_cast<std::size_t>(LevelEnd(server_end + 1) - path);
 }
 
 namespace {
@@ -67,15 +60,6 @@ OpenResult ResultOf(NTSTATUS status) {
     case win32::STATUS_SHARING_VIOLATION_: return OPEN_HELD;
     default: return OPEN_REFUSED;
   }
-}
-
-// The end of the level that starts at `p`: the next '\' or the NUL; the trail
-// byte of a double-byte character is never taken for one.
-const char* LevelEnd(const char* p) {
-  while (*p != '\0' && *p != '\\') {
-    p += IsLeadByte(static_cast<unsigned char>(*p)) && p[1] != '\0' ? 2 : 1;
-  }
-  return p;
 }
 
 // The file's identity on its volume, exact on every file system.
@@ -349,8 +333,7 @@ bool FolderRemoved(FolderRef folder) {
 bool MakeFolderByPath(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
 OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file) {
-  const char* last = name;
-  for (const char* end = LevelEnd(name); *end != '\0'; end = LevelEnd(last)) last = end + 1;
+  const char* last = LastLevel(name);
   Level level;
   if (!ToLevel(last, std::strlen(last), &level)) return OPEN_BAD_NAME;
   HANDLE held = Handle(folder);

@@ -19,7 +19,7 @@ struct NameCase {
 };
 
 // Paths are below "out/", with the entry's own "XXXX_" level written as "@".
-// Natively every name is stored as formed.
+// Natively every name is stored as formed, its ".." levels resolved by name.
 const NameCase CASES[] = {
     {"empty extension", "A", "", "@A", nullptr},
     {"trailing spaces", "B  ", "", "@B", nullptr},
@@ -40,6 +40,25 @@ const NameCase CASES[] = {
     {"device level, superscript digit", "/COM\xB3/f", "E", nullptr, "@/COM\xB3/f.E"},
     {"raw .. level, resolved by name", "/../r", "E", "r.E", nullptr},
 };
+
+// The native absolute `path` with its ".." levels resolved by name, as the tool
+// resolves an entry's name: a level the name leaves again is never made, so
+// the system could not pass through it.
+std::string ResolvedByName(const std::string& path) {
+  std::string resolved;
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string level = path.substr(start, end - start);
+    if (level == "..") {
+      resolved.erase(resolved.rfind('/'));
+    } else if (!level.empty() && level != ".") {
+      resolved += "/" + level;
+    }
+    start = end + 1;
+  }
+  return resolved;
+}
 
 // `text` with '/' written as the platform's separator.
 std::string WithSeparators(std::string text) {
@@ -89,7 +108,7 @@ TEST_F(NamesTest, NamesWindowsTrimsOrReservesAsEachPlatformStoresThem) {
     };
     const std::string payload = std::string("payload of ") + name_case.label;
     if (!OnWindows()) {
-      EXPECT_EQ(ReadWholeFile(formed[i]), payload);
+      EXPECT_EQ(ReadWholeFile(ResolvedByName(formed[i])), payload);
       continue;
     }
     if (name_case.on_windows != nullptr) {

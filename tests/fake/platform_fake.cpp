@@ -32,8 +32,13 @@ char Separator() { return disk.windows ? '\\' : '/'; }
 
 // A path as the fake keeps it: no final separator but at the root.
 std::string Key(std::string path) {
-  if (path.size() > 1 && path.back() == Separator()) path.pop_back();
+  if (path.size() > 1 && *LastLevel(path.c_str()) == '\0') path.pop_back();
   return path;
+}
+
+// `level` inside the folder `path`.
+std::string Join(const std::string& path, const std::string& level) {
+  return *LastLevel(path.c_str()) == '\0' ? path + level : path + Separator() + level;
 }
 
 // Folders the layer holds, by the path they were opened by.
@@ -52,26 +57,23 @@ const std::string* HeldPath(FolderRef folder) {
 OpenResult Enter(const std::string& base, const std::string& relative, std::string* path) {
   *path = Key(base);
   if (disk.folders.count(*path) == 0) return OPEN_MISSING;  // removed since it was held
-  std::size_t at = 0;
-  while (at < relative.size()) {
-    std::size_t end = relative.find(Separator(), at);
-    if (end == std::string::npos) end = relative.size();
-    const std::string level = relative.substr(at, end - at);
+  for (const char* p = relative.c_str(); *p != '\0';) {
+    const char* end = LevelEnd(p);
+    const std::string level(p, end);
     if (level.empty() || level == "." || level == "..") return OPEN_BAD_NAME;
-    if (path->back() != Separator()) *path += Separator();
-    *path += level;
+    *path = Join(*path, level);
     if (disk.links.count(*path) != 0) return OPEN_REFUSED;
     if (disk.folders.count(*path) == 0) return OPEN_MISSING;
-    at = end + 1;
+    p = *end == '\0' ? end : end + 1;
   }
   return OPEN_DONE;
 }
 
 std::string Parent(const std::string& path) {
-  std::size_t last = path.rfind(Separator());
-  if (last == std::string::npos) return "";
-  if (last == 0) return std::string(1, Separator());
-  return path.substr(0, last);
+  const std::size_t last = static_cast<std::size_t>(LastLevel(path.c_str()) - path.c_str());
+  if (last == 0) return "";
+  if (last == 1) return std::string(1, Separator());
+  return path.substr(0, last - 1);
 }
 
 const char* const MODE_NAMES[] = {"read", "update", "create"};
@@ -150,16 +152,14 @@ bool IsPathSeparator(char c) { return c == '/' || (disk.windows && c == '\\'); }
 
 bool IsLeadByte(unsigned char byte) { return disk.lead_bytes.count(byte) != 0; }
 
+// As the Win32 layer's: a drive, or "\\server\share" split by either separator.
 std::size_t RootLength(const char* path) {
   if (!disk.windows) return 0;
   if (path[0] != '\0' && path[1] == ':') return 2;
-  if (path[0] == '\\' && path[1] == '\\') {
-    const char* server_end = std::strchr(path + 2, '\\');
-    if (server_end == nullptr) return std::strlen(path);
-    const char* share_end = std::strchr(server_end + 1, '\\');
-    return share_end == nullptr ? std::strlen(path) : static_cast<std::size_t>(share_end - path);
-  }
-  return 0;
+  if (!IsPathSeparator(path[0]) || !IsPathSeparator(path[1])) return 0;
+  const char* server_end = LevelEnd(path + 2);
+  if (*server_end == '\0') return static_cast<std::size_t>(server_end - path);
+  return static_cast<std::size_t>(LevelEnd(server_end + 1) - path);
 }
 
 bool FullPath(const char* argument, char* out, std::size_t capacity, std::string* reason) {
@@ -220,16 +220,14 @@ OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* fi
   if (!Record("OpenIn " + *base + " " + name + " " + MODE_NAMES[mode])) return OPEN_REFUSED;
   const auto forced = disk.open_results.find(name);
   if (forced != disk.open_results.end() && forced->second != OPEN_DONE) return forced->second;
-  const std::string relative = name;
-  const std::size_t last = relative.rfind(Separator());
+  const char* last = LastLevel(name);
   std::string parent;
   const OpenResult entered =
-      Enter(*base, last == std::string::npos ? "" : relative.substr(0, last), &parent);
+      Enter(*base, last == name ? "" : std::string(name, last - 1), &parent);
   if (entered != OPEN_DONE) return entered;
-  const std::string level = last == std::string::npos ? relative : relative.substr(last + 1);
+  const std::string level = last;
   if (level.empty() || level == "." || level == "..") return OPEN_BAD_NAME;
-  return OpenKey(parent + (parent.back() == Separator() ? "" : std::string(1, Separator())) + level,
-                 mode, file);
+  return OpenKey(Join(parent, level), mode, file);
 }
 
 bool MakeLevel(FolderRef folder, const char* parent, const char* name) {
@@ -240,11 +238,8 @@ bool MakeLevel(FolderRef folder, const char* parent, const char* name) {
   std::string inside;
   if (Enter(*base, parent, &inside) != OPEN_DONE) return false;
   const std::string level = name;
-  if (level.empty() || level == "." || level == ".." || level.find(Separator()) != std::string::npos ||
-      (disk.windows && level.find('/') != std::string::npos)) {
-    return false;
-  }
-  const std::string key = inside + (inside.back() == Separator() ? "" : std::string(1, Separator())) + level;
+  if (level.empty() || level == "." || level == ".." || *LevelEnd(name) != '\0') return false;
+  const std::string key = Join(inside, level);
   if (disk.folders.count(key) != 0 || disk.files.count(key) != 0 || disk.links.count(key) != 0) {
     return false;
   }
