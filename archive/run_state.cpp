@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 RunState::~RunState() {
-  ReleaseOutputFolder(folder);
+  ReleaseEntryFolder(folder);
   if (IsOpen(dir_handle)) CloseFile(dir_handle);
   if (IsOpen(update_handle)) CloseFile(update_handle);
   std::free(DirImage);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "archive/output_folder.h"
+#include "folder/entry_folder.h"
 #include "platform/platform.h"
 
 struct RunState {
@@ -29,7 +29,7 @@ struct RunState {
   std::uint8_t* copy_buffer = nullptr;
   /// The folder of the entry files, expand's output and group's input; its
   /// path is extract_dir.
-  OutputFolder folder;
+  EntryFolder folder;
 
   RunState() = default;
   RunState(const RunState&) = delete;

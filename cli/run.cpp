@@ -6,7 +6,7 @@
 
 #include "archive/console.h"
 #include "archive/directory.h"
-#include "archive/paths.h"
+#include "folder/paths.h"
 #include "archive/run_state.h"
 #include "cli/usage.h"
 #include "expand/expand.h"

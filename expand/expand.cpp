@@ -2,7 +2,7 @@
 
 #include "archive/console.h"
 #include "archive/format.h"
-#include "archive/paths.h"
+#include "folder/paths.h"
 #include "archive/walk.h"
 #include "expand/folders.h"
 #include "io/transfer.h"
@@ -12,9 +12,9 @@ namespace {
 // Creates the entry's output file below the held output folder. A folder
 // removed during the run is gone for the rest of it: nothing is made by its
 // path again, so this entry and every later one are named as not created.
-bool CreateOutput(OutputFolder& output, const char* relative, FileRef* file) {
-  if (!HoldOutputFolder(output, true)) return false;
-  const OpenResult result = OpenIn(output.held, relative, OPEN_EXCLUSIVE_CREATE, file);
+bool CreateOutput(EntryFolder& output, const char* relative, FileRef* file) {
+  if (!HoldEntryFolder(output, true)) return false;
+  const OpenResult result = OpenIn(output.handle, relative, OPEN_EXCLUSIVE_CREATE, file);
   if (result == OPEN_MISSING) LoseRemovedFolder(output);
   return result == OPEN_DONE;
 }
@@ -72,6 +72,6 @@ Outcome ExpandAction(RunState& run, const char* entry_name, bool fits, std::uint
 Outcome ExpandArchive(RunState& run) {
   run.folder.path = run.extract_dir;
   const Outcome outcome = WalkEntries(run, run.extract_dir, ExpandAction);
-  ReleaseOutputFolder(run.folder);
+  ReleaseEntryFolder(run.folder);
   return outcome;
 }

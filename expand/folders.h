@@ -2,10 +2,10 @@
 // output folder.
 #pragma once
 
-#include "archive/output_folder.h"
+#include "folder/entry_folder.h"
 
 /// Makes the folder levels of `relative`, an entry's name as ResolveInside
 /// gave it, each inside the one before it; existing levels are passed over and
 /// its last level, the file's own, is not made. The output folder is held
 /// first, its own path made where it is missing.
-void EnsureFolders(OutputFolder& output, const char* relative);
+void EnsureFolders(EntryFolder& output, const char* relative);

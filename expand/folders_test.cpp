@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "archive/paths.h"
+#include "folder/paths.h"
 #include "tests/support/core_test.h"
 
 namespace {
@@ -21,16 +21,16 @@ class FoldersTest : public CoreTest {
   bool Walk(const char* base, const char* path) {
     char relative[PATH_BYTES];
     if (!ResolveInside(path, base, relative)) return false;
-    OutputFolder output;
+    EntryFolder output;
     output.path = base;
     EnsureFolders(output, relative);
-    ReleaseOutputFolder(output);
+    ReleaseEntryFolder(output);
     return true;
   }
 };
 
 TEST_F(FoldersTest, MakesTheOutputFolderByPathAndLevelsBelowItInside) {
-  OutputFolder output;
+  EntryFolder output;
   output.path = "/w/out/";
   EnsureFolders(output, "sub/deep/0024_NAME.EXT");
   EXPECT_EQ(FolderCalls(),
@@ -43,7 +43,7 @@ TEST_F(FoldersTest, MakesTheOutputFolderByPathAndLevelsBelowItInside) {
   Disk().calls.clear();
   EnsureFolders(output, "sub/deep/002C_NAME.EXT");
   EXPECT_EQ(FolderCalls(), (Calls{"MakeLevel /w/out/ sub", "MakeLevel /w/out/ sub/deep"}));
-  ReleaseOutputFolder(output);
+  ReleaseEntryFolder(output);
 }
 
 TEST_F(FoldersTest, AFileInTheOutputFolderItselfNeedsNoWalk) {

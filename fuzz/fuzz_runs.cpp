@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/paths.h"
+#include "folder/paths.h"
 #include "archive/directory.h"
 #include "archive/run_state.h"
 #include "expand/expand.h"

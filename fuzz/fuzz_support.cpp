@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "archive/paths.h"
+#include "folder/paths.h"
 #include "archive/run_state.h"
 #include "io/transfer.h"
 #include "tests/fake/fake_disk.h"

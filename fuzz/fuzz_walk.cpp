@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/paths.h"
+#include "folder/paths.h"
 #include "archive/directory.h"
 #include "archive/format.h"
 #include "archive/run_state.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "archive/console.h"
-#include "archive/paths.h"
+#include "folder/paths.h"
 #include "archive/directory.h"
 #include "archive/format.h"
 #include "archive/walk.h"
@@ -20,9 +20,9 @@ constexpr std::uint64_t FOUR_GIB = 0x100000000ULL;
 // Opens the entry file for reading below the output folder, held since
 // before the archive was taken. A folder removed meanwhile is said once and
 // looked into no more; the entries grouped so far are kept.
-OpenResult OpenEntryFile(OutputFolder& output, const char* relative, FileRef* file) {
-  if (!HoldOutputFolder(output, false)) return OPEN_MISSING;
-  const OpenResult result = OpenIn(output.held, relative, OPEN_SHARED_READ, file);
+OpenResult OpenEntryFile(EntryFolder& output, const char* relative, FileRef* file) {
+  if (!HoldEntryFolder(output, false)) return OPEN_MISSING;
+  const OpenResult result = OpenIn(output.handle, relative, OPEN_SHARED_READ, file);
   if (result == OPEN_MISSING && LoseRemovedFolder(output)) {
     PrintPathLine("Can't open folder ", output.path);
   }
@@ -156,7 +156,7 @@ Outcome GroupArchive(RunState& run) {
   // would drop every edit in it without a word: it is named, and the archive
   // is not even opened for update, so not a byte of it, nor its time, changes.
   std::string reason;
-  if (!HoldOutputFolder(run.folder, false, &reason)) {
+  if (!HoldEntryFolder(run.folder, false, &reason)) {
     PrintPathLine("Can't open folder ", run.extract_dir);
     PrintReason(run.extract_dir, reason);
     return OUTCOME_DONE;
@@ -178,7 +178,7 @@ Outcome GroupArchive(RunState& run) {
   if (WalkEntries(run, run.extract_dir, GroupAction) == OUTCOME_ABANDONED) {
     return OUTCOME_ABANDONED;
   }
-  ReleaseOutputFolder(run.folder);
+  ReleaseEntryFolder(run.folder);
   // Every new block reaches the disk before the directory that points at it.
   if (!FlushFile(run.update_handle)) {
     return FailUpdate(run, "the new blocks could not be flushed to disk");

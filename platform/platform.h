@@ -17,7 +17,7 @@ struct FileRef {
 
 inline bool IsOpen(FileRef file) { return file.value != -1; }
 
-/// A folder held open by the layer: the output folder of a run. Entry files
+/// A folder held open by the layer: the folder of a run's entry files, which
 /// are opened below it without ever looking up its path again.
 struct FolderRef {
   std::intptr_t value = -1;

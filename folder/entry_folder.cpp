@@ -1,8 +1,8 @@
-#include "archive/output_folder.h"
+#include "folder/entry_folder.h"
 
 #include <cstring>
 
-#include "archive/paths.h"
+#include "folder/paths.h"
 
 namespace {
 
@@ -23,23 +23,23 @@ void MakeLevelsOf(const char* path) {
 
 }  // namespace
 
-bool HoldOutputFolder(OutputFolder& folder, bool make, std::string* reason) {
-  if (IsOpen(folder.held)) return true;
+bool HoldEntryFolder(EntryFolder& folder, bool make, std::string* reason) {
+  if (IsOpen(folder.handle)) return true;
   if (folder.lost) return false;
-  if (OpenFolder(folder.path, &folder.held, reason)) return true;
+  if (OpenFolder(folder.path, &folder.handle, reason)) return true;
   if (!make) return false;
   MakeLevelsOf(folder.path);
-  return OpenFolder(folder.path, &folder.held, reason);
+  return OpenFolder(folder.path, &folder.handle, reason);
 }
 
-bool LoseRemovedFolder(OutputFolder& folder) {
-  if (!IsOpen(folder.held) || !FolderRemoved(folder.held)) return false;
-  ReleaseOutputFolder(folder);
+bool LoseRemovedFolder(EntryFolder& folder) {
+  if (!IsOpen(folder.handle) || !FolderRemoved(folder.handle)) return false;
+  ReleaseEntryFolder(folder);
   folder.lost = true;
   return true;
 }
 
-void ReleaseOutputFolder(OutputFolder& folder) {
-  if (IsOpen(folder.held)) CloseFolder(folder.held);
-  folder.held = FolderRef{};
+void ReleaseEntryFolder(EntryFolder& folder) {
+  if (IsOpen(folder.handle)) CloseFolder(folder.handle);
+  folder.handle = FolderRef{};
 }

@@ -1,4 +1,4 @@
-#include "archive/paths.h"
+#include "folder/paths.h"
 
 #include <cstring>
 

@@ -1,28 +1,29 @@
-// The folder a run's entry files lie in: found by its path once, then held,
-// so that every entry file is opened below it and never by a path that a
-// link put in the folder's place could lead elsewhere.
+// The folder a run's entry files lie in: expand's output and group's input.
+// It is found by its path once, then held, so that every entry file is opened
+// below it and never by a path that a link put in the folder's place could
+// lead elsewhere.
 #pragma once
 
 #include <string>
 
 #include "platform/platform.h"
 
-struct OutputFolder {
+struct EntryFolder {
   const char* path = nullptr;  ///< absolute, resolved, ending in a separator
-  FolderRef held;              ///< open once found (or made)
+  FolderRef handle;            ///< held open once found (or made)
   bool lost = false;           ///< removed while held: nothing more is opened or made
 };
 
 /// Holds the folder, opening it by its path the first time; with `make` the
 /// levels of its path are made first where it cannot be opened. False when
 /// it is still not there, or was lost.
-bool HoldOutputFolder(OutputFolder& folder, bool make, std::string* reason = nullptr);
+bool HoldEntryFolder(EntryFolder& folder, bool make, std::string* reason = nullptr);
 
 /// After an open below the held folder found nothing: when the folder itself
 /// has been removed, lets it go for the rest of the run and says true. Its
 /// path is never looked up again, since whatever stands there now (a link to
 /// another folder, say) is not the folder this run was given.
-bool LoseRemovedFolder(OutputFolder& folder);
+bool LoseRemovedFolder(EntryFolder& folder);
 
 /// Lets the folder go.
-void ReleaseOutputFolder(OutputFolder& folder);
+void ReleaseEntryFolder(EntryFolder& folder);
