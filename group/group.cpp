@@ -35,11 +35,11 @@ Outcome FailUpdate(const RunState& run, const std::string& reason) {
   return OUTCOME_ABANDONED;
 }
 
-// True when the archive still begins with the directory that was loaded:
-// another run may have grouped it between the load and the exclusive open.
-// The bytes read stay in the run's old_image, to be written back should the
-// new directory not reach the disk whole.
-bool DirectoryUnchanged(RunState& run, std::uint32_t dir_size) {
+// Reads the directory as the archive, now held for update, begins with into
+// the run's old_image, which is written back should the new directory not
+// reach the disk whole. True when it is the directory that was loaded:
+// another run may have grouped the archive between the load and the open.
+bool KeepOldDirectory(RunState& run, std::uint32_t dir_size) {
   run.old_image = static_cast<std::uint8_t*>(std::malloc(dir_size));
   return run.old_image != nullptr &&
          ReadBytes(run.update_handle, run.old_image, dir_size) == dir_size &&
@@ -163,7 +163,7 @@ Outcome GroupArchive(RunState& run) {
   }
   if (!OpenPath(run.arc_path, OPEN_EXCLUSIVE_UPDATE, &run.update_handle, &reason)) {
     run.update_handle = FileRef{};
-  } else if (!DirectoryUnchanged(run, dir_size)) {
+  } else if (!KeepOldDirectory(run, dir_size)) {
     reason = "its directory changed since it was read, or cannot be read again";
   } else if ((run.old_end = Seek(run.update_handle, 0, MOVE_END)) < 0) {
     reason = "its end cannot be reached";
