@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include "tests/e2e/e2e_support.h"
@@ -31,9 +32,12 @@ class BusyFolderTest : public E2eTest {
 
   // Runs the tool while a thread keeps creating, writing and removing its own
   // file `folder`/~churn.tmp, a name that belongs to no entry. Returns the run
-  // and how many such rounds the churner made while the run went on.
+  // and how many such rounds the churner made while the run went on. A run so
+  // quick that the churner got no round in (a loaded machine may not schedule
+  // it) shows nothing: it is run again, after `prepare`, a few times.
   std::pair<RunResult, long> RunWhileChurning(const std::vector<std::string>& arguments,
-                                              const std::string& folder) {
+                                              const std::string& folder,
+                                              const std::function<void()>& prepare) {
     std::atomic<bool> stop{false};
     std::atomic<long> rounds{0};
     const std::string churn = Path(folder + "/~churn.tmp");
@@ -47,10 +51,16 @@ class BusyFolderTest : public E2eTest {
         }
       }
     });
-    while (rounds < 3) std::this_thread::yield();  // churning before the run starts
-    const long before = rounds;
-    RunResult run = Vornith(arguments);
-    const long during = rounds - before;
+    RunResult run;
+    long during = 0;
+    for (int attempt = 0; attempt < 5 && during == 0; ++attempt) {
+      prepare();
+      const long start = rounds;
+      while (rounds < start + 3) std::this_thread::yield();  // churning before the run starts
+      const long before = rounds;
+      run = Vornith(arguments);
+      during = rounds - before;
+    }
     stop = true;
     churner.join();
     EXPECT_FALSE(PathExists(churn));
@@ -77,11 +87,12 @@ TEST_F(BusyFolderTest, EveryEntryIsTakenOrNamedWhileAnotherProgramChurnsItsOwnFi
   archive.exts = {"", "E"};
   for (int i = 0; i < COUNT; ++i) archive.AddEntry(0, 1, archive.AddBlock(Old(i)));
   ASSERT_EQ(archive.FirstEntryPos(), 0x34u);
-  Write("a.arc", archive.Build());
+  const std::string original = archive.Build();
+  Write("a.arc", original);
   ASSERT_TRUE(MakeFolderAt(Path("out")));
 
   // Expand: each entry is written (its path) or named (Can't create file).
-  auto [expand, expand_churn] = RunWhileChurning({"/e", "a.arc", "out"}, "out");
+  auto [expand, expand_churn] = RunWhileChurning({"/e", "a.arc", "out"}, "out", [] {});
   EXPECT_EQ(expand.status, 0);
   EXPECT_GT(expand_churn, 0) << "the churner did not run while expand ran";
   std::vector<std::string> lines = SplitLines(expand.output);
@@ -101,7 +112,9 @@ TEST_F(BusyFolderTest, EveryEntryIsTakenOrNamedWhileAnotherProgramChurnsItsOwnFi
 
   // Every file edited, made where expand could not; then group, churning again.
   for (int i = 0; i < COUNT; ++i) Write("out/" + Name(i), Edited(i));
-  auto [group, group_churn] = RunWhileChurning({"/p", "a.arc", "out"}, "out");
+  // A group run again starts from the archive as it was.
+  auto [group, group_churn] =
+      RunWhileChurning({"/p", "a.arc", "out"}, "out", [&] { Write("a.arc", original); });
   EXPECT_EQ(group.status, 0);
   EXPECT_GT(group_churn, 0) << "the churner did not run while group ran";
   lines = SplitLines(group.output);
