@@ -131,10 +131,22 @@ TEST_F(RunTest, AMissingArchiveEndsWithMinusOne) {
   EXPECT_EQ(console_, "Can't open dir file /none.arc\n");
 }
 
+// The words of a command line, each given exactly.
+std::vector<ProgramArgument> Exact(const std::vector<std::string>& words) {
+  std::vector<ProgramArgument> arguments;
+  for (const std::string& word : words) arguments.push_back(ProgramArgument{word, true, ""});
+  return arguments;
+}
+
 // Each refusal of the run keeps its one line on standard output, which scripts
-// read, and says why on standard error: the layer's words, or the check that failed.
-TEST_F(RunTest, RefusalsSayWhyOnStandardError) {
+// read, and says why on standard error: the layer's words, or the check that
+// failed. Every line that shows a path, on either stream, shows its control
+// bytes as '?'.
+TEST_F(RunTest, RefusalsSayWhyOnStandardErrorAndPathsShowNoControlBytes) {
   const std::string archive = SampleArchive().Build();
+  ArchiveBuilder group_archive = SampleArchive();
+  group_archive.names[0] = "T\x1b[2J";
+  const std::string long_folder = "/" + std::string(300, 'o');
   const struct {
     const char* name;
     std::vector<ProgramArgument> arguments;
@@ -151,24 +163,31 @@ TEST_F(RunTest, RefusalsSayWhyOnStandardError) {
        -1,
        "Can't resolve path /L?dz\n",
        "vornith: /L?dz: a character the page lacks\n"},
-      {"folder too long", {{"/e", true, ""}, {"/a.arc", true, ""}, {"/" + std::string(300, 'o'), true, ""}},
-       {}, "", -1, "Can't resolve path /" + std::string(300, 'o') + "\n",
-       "vornith: /" + std::string(300, 'o') + ": longer than 259 bytes once made absolute\n"},
-      {"missing archive", {{"/e", true, ""}, {"/none.arc", true, ""}, {"/out", true, ""}}, {}, "",
-       -1, "Can't open dir file /none.arc\n", "vornith: /none.arc: missing\n"},
-      {"damaged archive", {{"/p", true, ""}, {"/a.arc", true, ""}, {"/out", true, ""}},
-       {{"/a.arc", "short"}}, "", -1, "Damaged dir file /a.arc\n",
-       "vornith: /a.arc: it is 5 bytes long, shorter than the 32-byte directory header\n"},
-      {"directory past the end", {{"/e", true, ""}, {"/a.arc", true, ""}, {"/out", true, ""}},
+      {"folder too long", Exact({"/e", "/a.arc", long_folder}), {}, "", -1,
+       "Can't resolve path " + long_folder + "\n",
+       "vornith: " + long_folder + ": longer than 259 bytes once made absolute\n"},
+      {"folder that does not resolve, with a line end", Exact({"/e", "/a.arc", "/o\n" + long_folder}),
+       {}, "", -1, "Can't resolve path /o?" + long_folder + "\n",
+       "vornith: /o?" + long_folder + ": longer than 259 bytes once made absolute\n"},
+      {"missing archive", Exact({"/e", "/none.arc", "/out"}), {}, "", -1,
+       "Can't open dir file /none.arc\n", "vornith: /none.arc: missing\n"},
+      {"missing archive, with an escape", Exact({"/e", "/a\x1b.arc", "/out"}), {}, "", -1,
+       "Can't open dir file /a?.arc\n", "vornith: /a?.arc: missing\n"},
+      {"damaged archive", Exact({"/p", "/a\r.arc", "/out"}), {{"/a\r.arc", "short"}}, "", -1,
+       "Damaged dir file /a?.arc\n",
+       "vornith: /a?.arc: it is 5 bytes long, shorter than the 32-byte directory header\n"},
+      {"directory past the end", Exact({"/e", "/a.arc", "/out"}),
        {{"/a.arc", WithDirSize(archive, 5000)}}, "", -1, "Damaged dir file /a.arc\n",
        "vornith: /a.arc: its directory size 5000 reaches past its end at " +
            std::to_string(archive.size()) + " bytes\n"},
-      {"archive held", {{"/p", true, ""}, {"/a.arc", true, ""}, {"/out", true, ""}},
-       {{"/a.arc", archive}}, "Open /a.arc update", -1, "Can't update file /a.arc\n",
-       "vornith: /a.arc: failed by the test\n"},
-      {"group's folder missing", {{"/p", true, ""}, {"/a.arc", true, ""}, {"/gone", true, ""}},
-       {{"/a.arc", archive}}, "", 0, "Can't open folder /gone/\n",
-       "vornith: /gone/: no such folder\n"},
+      {"archive held", Exact({"/p", "/a\x7f.arc", "/out"}), {{"/a\x7f.arc", archive}},
+       "Open /a\x7f.arc update", -1, "Can't update file /a?.arc\n",
+       "vornith: /a?.arc: failed by the test\n"},
+      {"group's folder missing", Exact({"/p", "/a.arc", "/gone"}), {{"/a.arc", archive}}, "", 0,
+       "Can't open folder /gone/\n", "vornith: /gone/: no such folder\n"},
+      {"grouped file", Exact({"/p", "/a.arc", "/out"}),
+       {{"/a.arc", group_archive.Build()}, {"/out/0044_T\x1b[2J.DAT", "x"}}, "", 0,
+       "/out/0044_T?[2J.DAT\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,42 +198,6 @@ TEST_F(RunTest, RefusalsSayWhyOnStandardError) {
     EXPECT_EQ(Run(c.arguments), c.status);
     EXPECT_EQ(console_, c.console);
     EXPECT_EQ(errors_, c.errors);
-  }
-}
-
-// Every message that shows a path shows its control bytes as '?'.
-TEST_F(RunTest, MessagesShowControlBytesInPathsAsQuestionMarks) {
-  ArchiveBuilder group_archive = SampleArchive();
-  group_archive.names[0] = "T\x1b[2J";
-  const struct {
-    const char* name;
-    std::vector<std::string> words;
-    std::map<std::string, std::string> files;
-    const char* failing;
-    int status;
-    std::string console;
-  } cases[] = {
-      {"folder that does not resolve", {"/e", "/a.arc", "/o\n" + std::string(300, 'u')}, {}, "",
-       -1, "Can't resolve path /o?" + std::string(300, 'u') + "\n"},
-      {"missing archive", {"/e", "/a\x1b.arc", "/out"}, {}, "", -1,
-       "Can't open dir file /a?.arc\n"},
-      {"damaged archive", {"/e", "/a\r.arc", "/out"}, {{"/a\r.arc", "short"}}, "", -1,
-       "Damaged dir file /a?.arc\n"},
-      {"archive held", {"/p", "/a\x7f.arc", "/out"}, {{"/a\x7f.arc", SampleArchive().Build()}},
-       "Open /a\x7f.arc update", -1, "Can't update file /a?.arc\n"},
-      {"grouped file",
-       {"/p", "/a.arc", "/out"},
-       {{"/a.arc", group_archive.Build()}, {"/out/0044_T\x1b[2J.DAT", "x"}}, "", 0,
-       "/out/0044_T?[2J.DAT\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    SetUp();
-    Disk().folders.insert("/out");
-    for (const auto& [path, bytes] : c.files) Disk().files[path] = bytes;
-    if (*c.failing != '\0') Disk().failing.insert(c.failing);
-    EXPECT_EQ(Run(c.words), c.status);
-    EXPECT_EQ(console_, c.console);
   }
 }
 
