@@ -66,19 +66,6 @@ class BusyFolderTest : public E2eTest {
     EXPECT_FALSE(PathExists(churn));
     return {run, during};
   }
-
-  // Splits console output into its lines.
-  static std::vector<std::string> SplitLines(const std::string& output) {
-    std::vector<std::string> lines;
-    const std::string newline = ConsoleNewline();
-    std::size_t start = 0;
-    for (std::size_t end; (end = output.find(newline, start)) != std::string::npos;
-         start = end + newline.size()) {
-      lines.push_back(output.substr(start, end - start));
-    }
-    EXPECT_EQ(start, output.size()) << "output not ended by a line end";
-    return lines;
-  }
 };
 
 TEST_F(BusyFolderTest, EveryEntryIsTakenOrNamedWhileAnotherProgramChurnsItsOwnFile) {

@@ -30,6 +30,18 @@ std::string E2eTest::Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::vector<std::string> E2eTest::SplitLines(const std::string& output) {
+  std::vector<std::string> lines;
+  const std::string newline = ConsoleNewline();
+  std::size_t start = 0;
+  for (std::size_t end; (end = output.find(newline, start)) != std::string::npos;
+       start = end + newline.size()) {
+    lines.push_back(output.substr(start, end - start));
+  }
+  EXPECT_EQ(start, output.size()) << "output not ended by a line end";
+  return lines;
+}
+
 void E2eTest::Write(const std::string& relative, const std::string& bytes) {
   ASSERT_TRUE(WriteWholeFile(Path(relative), bytes)) << relative;
 }

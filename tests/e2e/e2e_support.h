@@ -24,6 +24,9 @@ class E2eTest : public ::testing::Test {
   RunResult Vornith(const std::vector<std::string>& arguments, const RunOptions& options = {});
   /// The console lines as the program writes them.
   static std::string Lines(const std::vector<std::string>& lines);
+  /// The program's output split into its lines; output not ended by a line
+  /// end fails the test.
+  static std::vector<std::string> SplitLines(const std::string& output);
 
   /// Starts the tool and returns once it has stopped midway. Nobody reads its
   /// output until WaitProgram, so a run that prints more than the pipe and its

@@ -18,16 +18,6 @@ class SwappedFolderTest : public E2eTest {
   static std::string Old(int i) { return "old " + std::to_string(i); }
   static std::string Edited(int i) { return "edited " + std::to_string(i); }
   static std::string Theirs(int i) { return "theirs " + std::to_string(i); }
-
-  std::vector<std::string> SplitLines(const std::string& output) const {
-    std::vector<std::string> lines;
-    const std::string newline = ConsoleNewline();
-    for (std::size_t start = 0, end; (end = output.find(newline, start)) != std::string::npos;
-         start = end + newline.size()) {
-      lines.push_back(output.substr(start, end - start));
-    }
-    return lines;
-  }
 };
 
 TEST_F(SwappedFolderTest, ALinkPutInTheFolderPlaceLeadsNowhere) {
