@@ -131,15 +131,30 @@ class Scene {
 
 bool EveryOther(int i) { return i % 2 == 0; }
 
+// The preload library as the loader can take it: LD_PRELOAD splits at spaces
+// and no library is mapped from a noexec mount, so a copy where it loads.
+std::string Preload() {
+  static const std::string copy = [] {
+    std::string why;
+    const std::string made = RunnableCopy(VORNITH_SWEEP_PRELOAD, &why);
+    EXPECT_FALSE(made.empty()) << "the preload library " << VORNITH_SWEEP_PRELOAD
+                               << " has nowhere to load from: " << why;
+    return made;
+  }();
+  return copy;
+}
+
 // The occurrence, among the program's pwrite calls, of its directory write.
 long DirectoryWriteOccurrence(const Scene& scene) {
   const std::string log = scene.Folder() + "calls.log";
   if (RunTool({"/p", "g.arc", "in"},
-              {"LD_PRELOAD=" VORNITH_SWEEP_PRELOAD, "VORNITH_SWEEP_LOG=" + log},
+              {"LD_PRELOAD=" + Preload(), "VORNITH_SWEEP_LOG=" + log},
               scene.Folder()) != 0) {
     return -1;
   }
   std::ifstream lines(log);
+  // The library writes its log as the program exits: none means it never loaded.
+  EXPECT_TRUE(lines.good()) << "the preload library did not load (LD_PRELOAD=" << Preload() << ")";
   std::string name;
   std::size_t count = 0;
   long seen = 0, found = -1;
@@ -167,7 +182,7 @@ TEST(DirectoryWrite, AKillPartwayLeavesEachEntryOldOrNew) {
     const std::string log = scene.Folder() + "fault.log";
     const int status = RunTool(
         {"/p", "g.arc", "in"},
-        {"LD_PRELOAD=" VORNITH_SWEEP_PRELOAD, "VORNITH_SWEEP_LOG=" + log,
+        {"LD_PRELOAD=" + Preload(), "VORNITH_SWEEP_LOG=" + log,
          "VORNITH_SWEEP_FAULT=pwrite:" + std::to_string(occurrence) + ":kill:" +
              std::to_string(kept)},
         scene.Folder());
@@ -201,7 +216,7 @@ TEST(DirectoryWrite, ARestoreCutShortGoesOnUntilTheOldDirectoryIsWhole) {
   ASSERT_GT(occurrence, 0);
   ASSERT_TRUE(scene.Reset());
   const int status = RunTool({"/p", "g.arc", "in"},
-                             {"LD_PRELOAD=" VORNITH_SWEEP_PRELOAD,
+                             {"LD_PRELOAD=" + Preload(),
                               "VORNITH_SWEEP_FAULT=pwrite:" + std::to_string(occurrence) +
                                   ":shorter"},
                              scene.Folder());
@@ -225,7 +240,7 @@ TEST(DirectoryWrite, SignalsDuringTheWriteEndTheRunOnlyOnceItIsWhole) {
     const std::string log = scene.Folder() + "fault.log";
     const int status = RunTool(
         {"/p", "g.arc", "in"},
-        {"LD_PRELOAD=" VORNITH_SWEEP_PRELOAD, "VORNITH_SWEEP_LOG=" + log,
+        {"LD_PRELOAD=" + Preload(), "VORNITH_SWEEP_LOG=" + log,
          "VORNITH_SWEEP_FAULT=pwrite:" + std::to_string(occurrence) + ":signal:" +
              std::to_string(signal)},
         scene.Folder(), scene.Folder() + "printed");
