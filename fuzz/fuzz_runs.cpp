@@ -131,7 +131,7 @@ void FuzzExpandRun(const RunsInput& input) {
   for (const ModelEntry& entry : entries) {
     char relative[PATH_BYTES];
     if (entry.name.size() > LONGEST_USABLE_NAME ||
-        !ResolveInside(entry.name.c_str(), extract_dir, relative)) {
+        !ResolveInside(entry.name.c_str(), CurrentRun().extract_dir, relative)) {
       continue;
     }
     const std::string key = ResolvedKey(entry.name);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "folder/paths.h"
 #include "archive/run_state.h"
@@ -49,7 +48,9 @@ void SilenceConsole() {
 
 namespace {
 
-std::unique_ptr<RunState> current_run;
+// Never destroyed at exit: the last input's run may still hold files of the
+// fake disk, which is gone by then.
+RunState* current_run = nullptr;
 
 }  // namespace
 
@@ -60,9 +61,9 @@ void ResetRunState() {
   // buffer stays for the next input.
   Check(SharedBuffer() != nullptr, "no copy buffer");
   if (current_run != nullptr) current_run->copy_buffer = nullptr;
-  current_run.reset();
+  delete current_run;
   ResetDisk();
-  current_run = std::make_unique<RunState>();
+  current_run = new RunState();
   current_run->copy_buffer = SharedBuffer();
 }
 
