@@ -144,6 +144,15 @@ std::string Preload() {
   return copy;
 }
 
+// The environment of a group run under the preload library, which makes the
+// fault `how` at the program's directory write (its `occurrence`-th pwrite)
+// and keeps its log in `log`.
+std::vector<std::string> WithFault(long occurrence, const std::string& how,
+                                   const std::string& log) {
+  return {"LD_PRELOAD=" + Preload(), "VORNITH_SWEEP_LOG=" + log,
+          "VORNITH_SWEEP_FAULT=pwrite:" + std::to_string(occurrence) + ":" + how};
+}
+
 // The occurrence, among the program's pwrite calls, of its directory write.
 long DirectoryWriteOccurrence(const Scene& scene) {
   const std::string log = scene.Folder() + "calls.log";
@@ -180,12 +189,9 @@ TEST(DirectoryWrite, AKillPartwayLeavesEachEntryOldOrNew) {
     SCOPED_TRACE(kept);
     ASSERT_TRUE(scene.Reset());
     const std::string log = scene.Folder() + "fault.log";
-    const int status = RunTool(
-        {"/p", "g.arc", "in"},
-        {"LD_PRELOAD=" + Preload(), "VORNITH_SWEEP_LOG=" + log,
-         "VORNITH_SWEEP_FAULT=pwrite:" + std::to_string(occurrence) + ":kill:" +
-             std::to_string(kept)},
-        scene.Folder());
+    const int status = RunTool({"/p", "g.arc", "in"},
+                               WithFault(occurrence, "kill:" + std::to_string(kept), log),
+                               scene.Folder());
     EXPECT_EQ(status, 128 + SIGKILL);
     EXPECT_NE(ReadWholeFile(log).value_or("").find("applied"), std::string::npos);
     // The kill fell where it claims: the directory is new up to it, old behind it.
@@ -216,9 +222,7 @@ TEST(DirectoryWrite, ARestoreCutShortGoesOnUntilTheOldDirectoryIsWhole) {
   ASSERT_GT(occurrence, 0);
   ASSERT_TRUE(scene.Reset());
   const int status = RunTool({"/p", "g.arc", "in"},
-                             {"LD_PRELOAD=" + Preload(),
-                              "VORNITH_SWEEP_FAULT=pwrite:" + std::to_string(occurrence) +
-                                  ":shorter"},
+                             WithFault(occurrence, "shorter", scene.Folder() + "fault.log"),
                              scene.Folder());
   EXPECT_EQ(status, 5);
   EXPECT_TRUE(scene.Now().compare(0, scene.DirSize(), original, 0, scene.DirSize()) == 0)
@@ -238,12 +242,9 @@ TEST(DirectoryWrite, SignalsDuringTheWriteEndTheRunOnlyOnceItIsWhole) {
     SCOPED_TRACE(signal);
     ASSERT_TRUE(scene.Reset());
     const std::string log = scene.Folder() + "fault.log";
-    const int status = RunTool(
-        {"/p", "g.arc", "in"},
-        {"LD_PRELOAD=" + Preload(), "VORNITH_SWEEP_LOG=" + log,
-         "VORNITH_SWEEP_FAULT=pwrite:" + std::to_string(occurrence) + ":signal:" +
-             std::to_string(signal)},
-        scene.Folder(), scene.Folder() + "printed");
+    const int status = RunTool({"/p", "g.arc", "in"},
+                               WithFault(occurrence, "signal:" + std::to_string(signal), log),
+                               scene.Folder(), scene.Folder() + "printed");
     // Ended by the signal, as it would have been without the hold.
     EXPECT_EQ(status, 128 + signal);
     const std::string now = scene.Now();
