@@ -63,7 +63,11 @@ Started SpawnLine(std::wstring line, const std::string& folder) {
   inherit.bInheritHandle = TRUE;
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return Started{};
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) {
+    std::fprintf(stderr, "test support: no pipe, error %lu\n",
+                 static_cast<unsigned long>(GetLastError()));
+    return Started{};
+  }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   // Nothing to read.
   HANDLE empty = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
@@ -90,9 +94,20 @@ Started SpawnLine(std::wstring line, const std::string& folder) {
   PROCESS_INFORMATION process{};
   // A group of its own: a console event it sends its group reaches it alone.
   const std::wstring directory = ToWide(folder, CP_ACP);
-  BOOL made = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                             nullptr, folder.empty() ? nullptr : directory.c_str(), &startup,
-                             &process);
+  // Wine now and then refuses a start for a moment, just after other
+  // processes were killed: a start is tried again before the test is failed
+  // for it, and each refusal is named, so a test never fails on it unexplained.
+  BOOL made = FALSE;
+  for (int attempt = 0; attempt < 5 && !made; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    made = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
+                          nullptr, folder.empty() ? nullptr : directory.c_str(), &startup,
+                          &process);
+    if (!made) {
+      std::fprintf(stderr, "test support: start %d of the program refused, error %lu\n",
+                   attempt + 1, static_cast<unsigned long>(GetLastError()));
+    }
+  }
   // Only the child may keep the write end: its exit must end the pipe.
   CloseHandle(write_end);
   if (empty != INVALID_HANDLE_VALUE) CloseHandle(empty);
