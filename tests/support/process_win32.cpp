@@ -85,29 +85,55 @@ Started SpawnLine(std::wstring line, const std::string& folder) {
                         CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
                         nullptr);
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = empty;
-  startup.hStdOutput = write_end;
-  startup.hStdError = error != INVALID_HANDLE_VALUE ? error : empty;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = empty;
+  startup.StartupInfo.hStdOutput = write_end;
+  startup.StartupInfo.hStdError = error != INVALID_HANDLE_VALUE ? error : empty;
+  // The child inherits these three handles and no other: a file another
+  // thread of the test has open at that moment (msvcrt opens every file
+  // inheritable) would otherwise stay open in the child, and a delete of it
+  // would stay pending until the child ended.
+  std::vector<HANDLE> handles = {write_end};
+  if (empty != INVALID_HANDLE_VALUE) handles.push_back(empty);
+  if (error != INVALID_HANDLE_VALUE) handles.push_back(error);
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<unsigned char> list(list_size);
+  startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+  bool listed = InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &list_size) != 0;
+  if (listed && UpdateProcThreadAttribute(startup.lpAttributeList, 0,
+                                          PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
+                                          handles.size() * sizeof(HANDLE), nullptr, nullptr) == 0) {
+    const DWORD refused = GetLastError();
+    DeleteProcThreadAttributeList(startup.lpAttributeList);
+    SetLastError(refused);
+    listed = false;
+  }
+  if (!listed) {
+    std::fprintf(stderr, "test support: no handle list, error %lu\n",
+                 static_cast<unsigned long>(GetLastError()));
+    startup.lpAttributeList = nullptr;
+  }
   PROCESS_INFORMATION process{};
   // A group of its own: a console event it sends its group reaches it alone.
+  const DWORD flags = CREATE_NEW_PROCESS_GROUP | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
   const std::wstring directory = ToWide(folder, CP_ACP);
-  // Wine now and then refuses a start for a moment, just after other
-  // processes were killed: a start is tried again before the test is failed
-  // for it, and each refusal is named, so a test never fails on it unexplained.
+  // A start that fails is tried again a few times, and each failure is named
+  // with its error: a test that fails for it says why.
   BOOL made = FALSE;
   for (int attempt = 0; attempt < 5 && !made; ++attempt) {
     if (attempt > 0) Sleep(200);
-    made = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                          nullptr, folder.empty() ? nullptr : directory.c_str(), &startup,
+    made = CreateProcessW(nullptr, &line[0], nullptr, nullptr, TRUE, flags, nullptr,
+                          folder.empty() ? nullptr : directory.c_str(), &startup.StartupInfo,
                           &process);
     if (!made) {
-      std::fprintf(stderr, "test support: start %d of the program refused, error %lu\n",
+      std::fprintf(stderr, "test support: start %d of the program failed, error %lu\n",
                    attempt + 1, static_cast<unsigned long>(GetLastError()));
     }
   }
+  if (listed) DeleteProcThreadAttributeList(startup.lpAttributeList);
   // Only the child may keep the write end: its exit must end the pipe.
   CloseHandle(write_end);
   if (empty != INVALID_HANDLE_VALUE) CloseHandle(empty);
