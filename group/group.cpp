@@ -46,25 +46,46 @@ bool KeepOldDirectory(RunState& run, std::uint32_t dir_size) {
          std::memcmp(run.old_image, run.DirImage, dir_size) == 0;
 }
 
-// Writes the old directory back over a new one that did not reach the disk
-// whole, flushes it, and ends the run. A write that comes back short goes on
-// from where it stopped; when a call fails, what the disk holds is left as it
-// is: the run has no third way to write it.
-Outcome RestoreDirectory(const RunState& run, std::uint32_t dir_size, const std::string& reason) {
-  if (Seek(run.update_handle, 0, MOVE_BEGIN) == 0 &&
-      WriteBytes(run.update_handle, run.old_image, dir_size) == dir_size) {
-    FlushFile(run.update_handle);
+// Writes `count` bytes of `image` at the position in as many calls as the OS
+// needs: Linux writes at most 0x7ffff000 bytes in one, less than a directory
+// may be. The number written, short only when a call failed.
+std::uint32_t WriteImage(FileRef file, const std::uint8_t* image, std::uint32_t count) {
+  std::uint32_t done = 0;
+  while (done < count) {
+    const std::uint32_t put = WriteSome(file, image + done, count - done);
+    if (put == 0) break;
+    done += put;
   }
-  LetEndingSignalsIn();
-  return FailUpdate(run, reason + "; the old directory was written back");
+  return done;
 }
 
-// Writes the new directory over the old one in a single call, so no run leaves
-// one part new and one part old, and flushes it. When the write fails or comes
-// up short, or the flush fails (the new directory may then be in the file but
-// not on the disk), the old directory is put back. A Ctrl-C, or another
-// signal to end the run, that arrives meanwhile waits until that is over: the
-// OS would otherwise end the write between two pages.
+// Writes the old directory back over a new one that did not reach the disk
+// whole, flushes it, and ends the run saying which of the three the disk then
+// holds. When a call fails, what the disk holds is left as it is: the run has
+// no third way to write it.
+Outcome RestoreDirectory(const RunState& run, std::uint32_t dir_size, const std::string& reason) {
+  const char* restored = "; the old directory was written back and flushed";
+  if (Seek(run.update_handle, 0, MOVE_BEGIN) != 0 ||
+      WriteImage(run.update_handle, run.old_image, dir_size) != dir_size) {
+    restored =
+        "; the old directory could not be written back: the directory may be part old, part "
+        "new, and grouping the same folder again completes it";
+  } else if (!FlushFile(run.update_handle)) {
+    restored = "; the old directory was written back, but could not be flushed to disk";
+  }
+  const Outcome outcome = FailUpdate(run, reason + restored);
+  // What went wrong is said before a signal that waited ends the run.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  LetEndingSignalsIn();
+  return outcome;
+}
+
+// Writes the new directory over the old one and flushes it. When the write
+// fails, or the flush does (the new directory may then be in the file but not
+// on the disk), the old directory is put back. A Ctrl-C, or another signal to
+// end the run, that arrives meanwhile waits until that is over: the OS would
+// otherwise end the write between two pages, or between two of its calls.
 Outcome WriteDirectory(const RunState& run, std::uint32_t dir_size) {
   if (Seek(run.update_handle, 0, MOVE_BEGIN) != 0) {
     return FailUpdate(run, "the directory's place cannot be reached");
@@ -73,7 +94,7 @@ Outcome WriteDirectory(const RunState& run, std::uint32_t dir_size) {
   // without flushing them, though the entries they name are then grouped.
   std::fflush(stdout);
   HoldOffEndingSignals();
-  if (WriteOnce(run.update_handle, run.DirImage, dir_size) != dir_size) {
+  if (WriteImage(run.update_handle, run.DirImage, dir_size) != dir_size) {
     return RestoreDirectory(run, dir_size, "the new directory could not be written whole");
   }
   if (!FlushFile(run.update_handle)) {

@@ -54,11 +54,11 @@ TEST_F(GroupTest, AppendsBlocksBackToBackAndRepointsOnlyTheirEntries) {
   EXPECT_EQ(second.substr(8), archive_.substr(sample.BlockOffset(2) + 8, 24));
 
   // The blocks reach the disk before the directory that names them.
-  // The directory goes back in one write call, never in pieces.
+  // The directory goes back in one write call when the OS takes it whole.
   // Ctrl-C and the like wait from before that write until its flush is over.
-  const Calls tail = CallsStartingWith({"Flush", "WriteOnce", "HoldOff", "LetEnding"});
+  const Calls tail = CallsStartingWith({"Flush", "WriteSome", "HoldOff", "LetEnding"});
   EXPECT_EQ(tail, (Calls{"Flush /a.arc", "HoldOffEndingSignals",
-                         "WriteOnce /a.arc " + std::to_string(dir_size_), "Flush /a.arc",
+                         "WriteSome /a.arc " + std::to_string(dir_size_), "Flush /a.arc",
                          "LetEndingSignalsIn"}));
 }
 
@@ -69,95 +69,184 @@ TEST_F(GroupTest, NoEntryFileWritesTheSameDirectoryBack) {
   EXPECT_EQ(OnDisk(), archive_);
 }
 
-// Every failure once the archive is taken for update ends the run with
-// status 5 and says so, and the directory on disk is the old one: the blocks
-// appended so far are named by nothing. Only when putting the old directory
-// back fails as well is the directory exactly what the two writes left.
+// Every failure once the archive is taken for update, and before the
+// directory write, ends the run with status 5 and says so, and the directory
+// on disk is the old one: the blocks appended so far are named by nothing.
 TEST_F(GroupTest, FailuresAfterTheUpdateOpenAreReportedAndLeaveTheOldDirectory) {
   const std::string both = "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\n";
   const std::string first_old = std::to_string(SampleArchive().BlockOffset(0));
   // Fails `line` whenever it comes.
   const auto failing = [](const char* line) {
-    return [line](const std::string&, int) { Disk().failing.insert(line); };
+    return [line](const std::string&) { Disk().failing.insert(line); };
   };
   struct Row {
     const char* name;
-    std::function<void(const std::string&, int)> arm;  // the line, and how many WriteOnce so far
+    std::function<void(const std::string&)> arm;  // sees each call's line
     std::string console;
-    std::size_t new_bytes;  // how many leading directory bytes are the new ones afterwards
-    Calls from_hold = {};   // when not empty: the calls from the signal hold on
   };
   const Row rows[] = {
-      {"first block header", failing("Write /a.arc 32"), "Error writing to file in Copy...\n", 0},
+      {"first block header", failing("Write /a.arc 32"), "Error writing to file in Copy...\n"},
       {"second block data", failing("Write /a.arc 4"),
-       "/out/0044_TILES.DAT\nError writing to file in Copy...\n", 0},
+       "/out/0044_TILES.DAT\nError writing to file in Copy...\n"},
       {"old header read fails",
-       [](const std::string& line, int) {
+       [](const std::string& line) {
          if (line == "Open /a.arc update") Disk().failing.insert("Read /a.arc 32");
        },
-       "Error reading from file in Copy...\n", 0},
+       "Error reading from file in Copy...\n"},
       {"old header read comes back short",
-       [first_old](const std::string& line, int) {
+       [first_old](const std::string& line) {
          if (line == "Seek /a.arc " + first_old + " 0") Disk().read_limit = 10;
        },
-       "Error reading from file in Copy...\n", 0},
-      {"flush before the directory", failing("Flush /a.arc"), both + "Can't update file /a.arc\n",
-       0},
+       "Error reading from file in Copy...\n"},
+      {"flush before the directory", failing("Flush /a.arc"), both + "Can't update file /a.arc\n"},
       {"move back to the directory, once the blocks are in",
-       [](const std::string& line, int) {
+       [](const std::string& line) {
          if (line == "Flush /a.arc") Disk().failing.insert("Seek /a.arc 0 0");
        },
-       both + "Can't update file /a.arc\n", 0},
-      {"directory write-back", failing("WriteOnce /a.arc 92"), both + "Can't update file /a.arc\n",
-       0},
-      {"write-back cut short: the old directory is written back, every byte, before a signal",
-       [](const std::string& line, int) {
-         Disk().write_limit = line.rfind("WriteOnce", 0) == 0 ? 40 : 0xFFFFFFFF;
-       },
-       both + "Can't update file /a.arc\n", 0,
-       {"HoldOffEndingSignals", "WriteOnce /a.arc 92", "Seek /a.arc 0 0", "Write /a.arc 92",
-        "Flush /a.arc", "LetEndingSignalsIn"}},
-      {"flush after the write-back fails",
-       [](const std::string& line, int write_backs) {
-         if (line == "Flush /a.arc" && write_backs == 1) Disk().failing.insert(line);
-         if (line == "WriteOnce /a.arc 92" && write_backs == 1) Disk().failing.clear();
-       },
-       both + "Can't update file /a.arc\n", 0},
-      {"write-back short, and putting the old one back fails",
-       [](const std::string& line, int write_backs) {
-         if (line == "WriteOnce /a.arc 92" && write_backs == 1) {
-           Disk().write_limit = 80;  // through the first entry
-         }
-         if (line == "Write /a.arc 92") Disk().failing.insert(line);
-       },
-       both + "Can't update file /a.arc\n", 80},
+       both + "Can't update file /a.arc\n"},
   };
-  ASSERT_EQ(dir_size_, 92u);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SetUp();
     Disk().files["/out/0044_TILES.DAT"] = "one";
     Disk().files["/out/004C_MAP.DAT"] = "four";
-    int write_backs = 0;
-    Disk().on_call = [&row, &write_backs](const std::string& line) {
-      if (line.rfind("WriteOnce", 0) == 0) ++write_backs;
-      row.arm(line, write_backs);
-    };
+    Disk().on_call = row.arm;
     Capture();
     EXPECT_EQ(GroupArchive(State()), OUTCOME_ABANDONED);
     EXPECT_EQ(Console(), row.console);
-    const std::string directory = OnDisk().substr(0, dir_size_);
-    EXPECT_EQ(directory.substr(row.new_bytes), archive_.substr(row.new_bytes, dir_size_ - row.new_bytes));
-    if (row.new_bytes > 0) {
-      // The first entry's new offset is among them.
-      EXPECT_NE(directory.substr(0, row.new_bytes), archive_.substr(0, row.new_bytes));
+    EXPECT_EQ(OnDisk().substr(0, archive_.size()), archive_);
+    EXPECT_EQ(CallsStartingWith({"WriteSome", "HoldOff"}), Calls{});
+  }
+}
+
+// The directory write fails (wholly, or after part of it), or its flush does:
+// the old directory is written back, and the reason says exactly what the
+// disk then holds, whether putting it back and flushing it worked or not. The
+// run ends with status 5 each time, the signal hold over only after all that.
+TEST_F(GroupTest, ARestoreSaysWhatItLeftOnTheDisk) {
+  ASSERT_EQ(dir_size_, 92u);
+  // How each WriteSome call of the run goes: it stores at most this many
+  // bytes, 0 for a call that fails.
+  using Script = std::vector<std::uint32_t>;
+  constexpr std::uint32_t WHOLE = 0xFFFFFFFF;
+  const struct {
+    const char* name;
+    Script writes;  // the new directory's calls
+    bool flushed;   // the new directory's flush, when it was written whole
+    const char* reason;
+    std::uint32_t new_up_to;  // the new directory reached the disk up to here
+  } writes[] = {
+      {"write short", {80, 0}, true, "the new directory could not be written whole", 80},
+      {"write failing", {0}, true, "the new directory could not be written whole", 0},
+      {"flush failing", {WHOLE}, false, "the new directory could not be flushed to disk", 92},
+  };
+  const struct {
+    const char* name;
+    Script writes;
+    std::uint32_t old_up_to;  // the old directory is back up to here
+  } restores[] = {{"restore whole", {WHOLE}, 92},
+                  {"restore in two calls", {40, WHOLE}, 92},
+                  {"restore short", {40, 0}, 40},
+                  {"restore failing", {0}, 0}};
+  const std::string grouped = [this] {
+    Disk().files["/out/0044_TILES.DAT"] = "one";
+    Disk().files["/out/004C_MAP.DAT"] = "four";
+    Capture();
+    EXPECT_EQ(GroupArchive(State()), OUTCOME_DONE);
+    Console();
+    return OnDisk().substr(0, dir_size_);
+  }();
+  const std::string old = archive_.substr(0, dir_size_);
+  for (const auto& write : writes) {
+    for (const auto& restore : restores) {
+      for (const bool flush_ok : {true, false}) {
+        SCOPED_TRACE(std::string(write.name) + ", " + restore.name +
+                     (flush_ok ? ", flush ok" : ", flush failing"));
+        SetUp();
+        Disk().files["/out/0044_TILES.DAT"] = "one";
+        Disk().files["/out/004C_MAP.DAT"] = "four";
+        Script script = write.writes;
+        script.insert(script.end(), restore.writes.begin(), restore.writes.end());
+        // The flushes: before the directory, after it when it was whole, after the restore.
+        std::vector<bool> flushes = {true};
+        if (write.new_up_to == dir_size_) flushes.push_back(write.flushed);
+        flushes.push_back(flush_ok);
+        std::size_t write_calls = 0, flush_calls = 0;
+        Disk().on_call = [&](const std::string& line) {
+          Disk().write_limit = WHOLE;
+          Disk().failing.erase(line);
+          bool fails = false;
+          if (line.rfind("WriteSome", 0) == 0 && write_calls < script.size()) {
+            fails = script[write_calls] == 0;
+            Disk().write_limit = script[write_calls++];
+          } else if (line == "Flush /a.arc" && flush_calls < flushes.size()) {
+            fails = !flushes[flush_calls++];
+          }
+          if (fails) Disk().failing.insert(line);
+        };
+        Capture();
+        EXPECT_EQ(GroupArchive(State()), OUTCOME_ABANDONED);
+        EXPECT_EQ(Console(), "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\nCan't update file /a.arc\n");
+        EXPECT_EQ(write_calls, script.size());
+
+        const bool back = restore.old_up_to == dir_size_;
+        const std::string restored =
+            !back ? "the old directory could not be written back: the directory may be part "
+                    "old, part new, and grouping the same folder again completes it"
+            : flush_ok ? "the old directory was written back and flushed"
+                       : "the old directory was written back, but could not be flushed to disk";
+        EXPECT_EQ(Errors(), "vornith: /a.arc: " + std::string(write.reason) + "; " + restored + "\n");
+
+        // The old image up to where the restore stopped, then the new one up to
+        // where the write stopped, then the old one.
+        std::string expected = old;
+        const std::uint32_t from = restore.old_up_to;
+        if (write.new_up_to > from) {
+          expected.replace(from, write.new_up_to - from, grouped, from, write.new_up_to - from);
+        }
+        EXPECT_EQ(OnDisk().substr(0, dir_size_), expected);
+        EXPECT_EQ(OnDisk().substr(dir_size_, archive_.size() - dir_size_),
+                  archive_.substr(dir_size_));
+
+        // Held from before the new directory's first call until after the restore's last.
+        const Calls held = CallsStartingWith({"HoldOff", "LetEnding", "WriteSome"});
+        ASSERT_FALSE(held.empty());
+        EXPECT_EQ(held.front(), "HoldOffEndingSignals");
+        EXPECT_EQ(held.back(), "LetEndingSignalsIn");
+        EXPECT_EQ(held.size(), script.size() + 2);
+      }
     }
-    EXPECT_EQ(OnDisk().substr(dir_size_, archive_.size() - dir_size_), archive_.substr(dir_size_));
-    if (!row.from_hold.empty()) {
-      const Calls& calls = Disk().calls;
-      const auto hold = std::find(calls.begin(), calls.end(), "HoldOffEndingSignals");
-      EXPECT_EQ(Calls(hold, calls.end()), row.from_hold);
+  }
+}
+
+// The OS may take fewer bytes than asked in one call (Linux writes at most
+// 0x7ffff000): the directory is written on from where each call stopped, all
+// under one hold, and grouped whole.
+TEST_F(GroupTest, ADirectoryTheOSTakesInPiecesIsWrittenWhole) {
+  Disk().files["/out/0044_TILES.DAT"] = "one";
+  Disk().files["/out/004C_MAP.DAT"] = "four";
+  Capture();
+  ASSERT_EQ(GroupArchive(State()), OUTCOME_DONE);
+  Console();
+  const std::string whole = OnDisk();
+  for (const std::uint32_t limit : {1u, 7u, 40u, 91u, 92u}) {
+    SCOPED_TRACE(limit);
+    SetUp();
+    Disk().files["/out/0044_TILES.DAT"] = "one";
+    Disk().files["/out/004C_MAP.DAT"] = "four";
+    Disk().on_call = [limit](const std::string& line) {
+      Disk().write_limit = line.rfind("WriteSome", 0) == 0 ? limit : 0xFFFFFFFF;
+    };
+    Capture();
+    ASSERT_EQ(GroupArchive(State()), OUTCOME_DONE);
+    Console();
+    EXPECT_EQ(OnDisk(), whole);
+    Calls expected = {"HoldOffEndingSignals"};
+    for (std::uint32_t left = dir_size_; left > 0; left -= std::min(left, limit)) {
+      expected.push_back("WriteSome /a.arc " + std::to_string(left));
     }
+    expected.push_back("LetEndingSignalsIn");
+    EXPECT_EQ(CallsStartingWith({"HoldOff", "WriteSome", "LetEnding"}), expected);
   }
 }
 
@@ -255,7 +344,7 @@ TEST_F(GroupTest, NamesOutsideTheFolderAreNeverOpened) {
   Disk().expected = {"Open /a.arc read", "Read /a.arc 32", "Seek /a.arc 0 0",
                      "Read /a.arc " + dir_size, "Close /a.arc", "OpenFolder /out/",
                      "Open /a.arc update", "Seek /a.arc 0 2", "CloseFolder /out/",
-                     "Flush /a.arc", "HoldOffEndingSignals", "WriteOnce /a.arc " + dir_size,
+                     "Flush /a.arc", "HoldOffEndingSignals", "WriteSome /a.arc " + dir_size,
                      "LetEndingSignalsIn"};
   Capture();
   EXPECT_EQ(GroupArchive(State()), OUTCOME_DONE);
@@ -364,8 +453,8 @@ TEST_F(GroupTest, APowerCutInTheDirectoryWriteLeavesEachEntryOldOrNew) {
       const std::string now = OnDisk();
       ASSERT_EQ(now.size(), whole.size());
       EXPECT_EQ(now.substr(dir_size), whole.substr(dir_size));
-      EXPECT_EQ(CallsStartingWith({"Flush", "WriteOnce"}),
-                (Calls{"Flush /a.arc", "WriteOnce /a.arc " + std::to_string(dir_size)}));
+      EXPECT_EQ(CallsStartingWith({"Flush", "WriteSome"}),
+                (Calls{"Flush /a.arc", "WriteSome /a.arc " + std::to_string(dir_size)}));
       for (std::uint32_t at = 0; at < dir_size; at += 4) {
         const std::uint32_t field = U32At(now, at);
         if (field != U32At(whole, at) && field != U32At(original, at)) {

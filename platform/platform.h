@@ -153,8 +153,10 @@ std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count);
 /// Writes `count` bytes at the position; the number written (0 on failure).
 std::uint32_t WriteBytes(FileRef file, const void* buffer, std::uint32_t count);
 
-/// As WriteBytes, but in exactly one call to the OS, never in pieces.
-std::uint32_t WriteOnce(FileRef file, const void* buffer, std::uint32_t count);
+/// Writes at the position in one call to the OS, as many of `count` bytes as
+/// that call takes (Linux takes at most 0x7ffff000): the number written, 0 on
+/// failure. Fewer than asked is no failure; the caller writes the rest.
+std::uint32_t WriteSome(FileRef file, const void* buffer, std::uint32_t count);
 
 /// Copies `count` bytes from the position of `source` to that of `destination`
 /// inside the OS, without passing them through the process. True when all were

@@ -413,10 +413,13 @@ std::uint32_t WriteBytes(FileRef file, const void* buffer, std::uint32_t count) 
   return done;
 }
 
-std::uint32_t WriteOnce(FileRef file, const void* buffer, std::uint32_t count) {
+std::uint32_t WriteSome(FileRef file, const void* buffer, std::uint32_t count) {
   OpenState* state = StateOf(file);
   if (state == nullptr) return 0;
-  ssize_t put = pwrite(Fd(file), buffer, count, static_cast<off_t>(state->position));
+  ssize_t put = -1;
+  do {
+    put = pwrite(Fd(file), buffer, count, static_cast<off_t>(state->position));
+  } while (put < 0 && errno == EINTR);
   if (put <= 0) return 0;
   const std::int64_t start = state->position;
   state->position += put;

@@ -402,9 +402,19 @@ std::uint32_t WriteBytes(FileRef file, const void* buffer, std::uint32_t count) 
   return done;
 }
 
-std::uint32_t WriteOnce(FileRef file, const void* buffer, std::uint32_t count) {
+std::uint32_t WriteSome(FileRef file, const void* buffer, std::uint32_t count) {
+  // One write too large for the system's resources at once (a network share,
+  // for one, refuses one of many megabytes on some versions) writes nothing:
+  // a smaller one is tried, and the caller writes the rest.
+  constexpr DWORD SMALLER_WRITE = 16 * 1024 * 1024;
   DWORD put = 0;
-  if (!WriteFile(Handle(file), buffer, count, &put, nullptr)) return 0;
+  if (WriteFile(Handle(file), buffer, count, &put, nullptr)) return put;
+  const DWORD error = GetLastError();
+  if (count <= SMALLER_WRITE ||
+      (error != ERROR_NO_SYSTEM_RESOURCES && error != ERROR_WORKING_SET_QUOTA)) {
+    return 0;
+  }
+  if (!WriteFile(Handle(file), buffer, SMALLER_WRITE, &put, nullptr)) return 0;
   return put;
 }
 

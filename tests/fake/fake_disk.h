@@ -30,7 +30,7 @@ struct FakeDisk {
   std::uint32_t write_limit = 0xFFFFFFFF;    ///< largest count one write stores
   bool in_kernel_copy = false;               ///< CopyInKernel is offered (else always false)
   std::uint32_t kernel_copy_limit = 0xFFFFFFFF;  ///< bytes an in-kernel copy stores before it stops
-  /// When set, the power fails during the next WriteOnce: only this many of
+  /// When set, the power fails during the next WriteSome: only this many of
   /// its bytes reach the file, and the call throws PowerCut.
   std::int64_t power_cut_after = -1;
   /// Runs at every call, after it is recorded and before it acts: lets a test

@@ -282,10 +282,10 @@ std::uint32_t WriteBytes(FileRef file, const void* buffer, std::uint32_t count) 
   return Store(entry, buffer, std::min(count, disk.write_limit));
 }
 
-std::uint32_t WriteOnce(FileRef file, const void* buffer, std::uint32_t count) {
+std::uint32_t WriteSome(FileRef file, const void* buffer, std::uint32_t count) {
   OpenEntry* entry = Find(file);
   if (entry == nullptr || entry->mode == OPEN_SHARED_READ) return 0;
-  if (!Record("WriteOnce " + entry->path + " " + std::to_string(count))) return 0;
+  if (!Record("WriteSome " + entry->path + " " + std::to_string(count))) return 0;
   if (disk.power_cut_after >= 0) {
     const auto reached = static_cast<std::uint32_t>(
         std::min<std::int64_t>(count, disk.power_cut_after));
