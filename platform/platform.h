@@ -179,11 +179,13 @@ bool FlushFile(FileRef file);
 /// written may be a write that did not reach it.
 bool CloseFile(FileRef file);
 
-/// Holds off what ends a run from outside and can be held off: interrupt,
-/// terminate, hang-up and quit (on Windows the console's control events),
-/// until LetEndingSignalsIn. One that arrives meanwhile waits.
+/// Holds off what ends a run from outside and can be held off, until
+/// LetEndingSignalsIn: every signal whose default action ends the process but
+/// the faults a program raises on itself (on Windows the console's control
+/// events). One that arrives meanwhile waits.
 void HoldOffEndingSignals();
 
 /// Ends the hold: one that arrived meanwhile now ends the process as it would
-/// have then. Without a hold, nothing happens.
+/// have then, with no buffered output written out (the caller flushes first).
+/// Without a hold, nothing happens.
 void LetEndingSignalsIn();

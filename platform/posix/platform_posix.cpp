@@ -523,9 +523,16 @@ bool holding = false;
 }  // namespace
 
 void HoldOffEndingSignals() {
+  // Every signal but those whose default action is not to end the process,
+  // and the faults the process raises on itself, which must end it at once:
+  // the real-time ones and SIGUSR1, SIGALRM, SIGPIPE, SIGXFSZ and the like
+  // end a write between two pages as surely as SIGINT does.
   sigset_t ending;
-  sigemptyset(&ending);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, signal);
+  sigfillset(&ending);
+  for (const int signal : {SIGCHLD, SIGCONT, SIGURG, SIGWINCH, SIGTSTP, SIGTTIN, SIGTTOU,
+                           SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGKILL, SIGSTOP}) {
+    sigdelset(&ending, signal);
+  }
   // Blocked, a signal stays pending and is not taken for a fatal one, so the
   // kernel does not end a write early for it; when the mask is put back it is
   // delivered with the action it would have met.

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -46,17 +48,35 @@ pid_t StartTool(const std::vector<std::string>& arguments,
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0666);
   posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // Every signal with its default action and none blocked, whatever the test
+  // runner ignores or blocks: a signal sent to the tool meets what it would
+  // meet started from a shell.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
 
-// The exit status, or 128 + the signal that ended it.
-int WaitTool(pid_t pid) {
+// The status waitpid gives.
+int WaitStatus(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return status;
+}
+
+// The exit status, or 128 + the signal that ended it.
+int WaitTool(pid_t pid) {
+  const int status = WaitStatus(pid);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -212,41 +232,63 @@ TEST(DirectoryWrite, AKillPartwayLeavesEachEntryOldOrNew) {
   }
 }
 
-// The write-back and every write after it come back half done: the old
-// directory is still written back whole, however many calls that takes.
-TEST(DirectoryWrite, ARestoreCutShortGoesOnUntilTheOldDirectoryIsWhole) {
+// The directory write and every write after it come back short: the OS takes
+// half the directory, then a quarter of what is left each time. The run writes
+// on from where each call stopped and groups the directory whole.
+TEST(DirectoryWrite, AWriteTheOSCutsShortGoesOnUntilTheNewDirectoryIsWhole) {
   Scene scene(1200, 1200, EveryOther);
   ASSERT_TRUE(scene.Reset());
-  const std::string original = scene.Now();
   const long occurrence = DirectoryWriteOccurrence(scene);
   ASSERT_GT(occurrence, 0);
+  const std::string grouped = scene.Now();
   ASSERT_TRUE(scene.Reset());
-  const int status = RunTool({"/p", "g.arc", "in"},
-                             WithFault(occurrence, "shorter", scene.Folder() + "fault.log"),
+  const std::string log = scene.Folder() + "fault.log";
+  const int status = RunTool({"/p", "g.arc", "in"}, WithFault(occurrence, "shorter", log),
                              scene.Folder());
-  EXPECT_EQ(status, 5);
-  EXPECT_TRUE(scene.Now().compare(0, scene.DirSize(), original, 0, scene.DirSize()) == 0)
-      << "the directory is not the old one";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(scene.Now(), grouped);
+  // The cut really came: the directory went out in more than one call.
+  const std::string calls = ReadWholeFile(log).value_or("");
+  EXPECT_NE(calls.find("applied"), std::string::npos);
+  EXPECT_NE(calls.find("pwrite " + std::to_string(scene.DirSize() - scene.DirSize() / 2) + "\n"),
+            std::string::npos)
+      << calls;
 }
 
-// Ctrl-C and the like, sent again and again just as the write of a directory
-// of 32 MiB begins, and so pending all through it: the OS would end such a
-// write between two pages. The run must end by that signal only once the
-// directory is written whole and flushed: never part old, part new.
+// The signals whose default action ends a process and that a program does not
+// raise on itself by a fault.
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,   SIGQUIT,   SIGABRT, SIGPIPE,
+                              SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPOLL,  SIGPWR,  SIGUSR1,
+                              SIGUSR2, SIGALRM, SIGPROF,   SIGSTKFLT};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
+
+// Each such signal, sent again and again just as the write of a directory of
+// 32 MiB begins, and so pending all through it: the OS would end such a write
+// between two pages. The run must end by that signal only once the directory
+// is written whole and flushed: never part old, part new.
 TEST(DirectoryWrite, SignalsDuringTheWriteEndTheRunOnlyOnceItIsWhole) {
+  // Signals that dump core would leave a core of the copy buffer each time.
+  const struct rlimit no_core = {0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &no_core), 0);
   Scene scene(4 * 1024 * 1024, 600, EveryOther);
   ASSERT_TRUE(scene.Reset());
   const long occurrence = DirectoryWriteOccurrence(scene);
   ASSERT_GT(occurrence, 0);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(signal);
+  for (const int signal : EndingSignals()) {
+    SCOPED_TRACE(strsignal(signal));
     ASSERT_TRUE(scene.Reset());
     const std::string log = scene.Folder() + "fault.log";
-    const int status = RunTool({"/p", "g.arc", "in"},
-                               WithFault(occurrence, "signal:" + std::to_string(signal), log),
-                               scene.Folder(), scene.Folder() + "printed");
-    // Ended by the signal, as it would have been without the hold.
-    EXPECT_EQ(status, 128 + signal);
+    const pid_t pid = StartTool({"/p", "g.arc", "in"},
+                                WithFault(occurrence, "signal:" + std::to_string(signal), log),
+                                scene.Folder(), scene.Folder() + "printed");
+    ASSERT_GT(pid, 0);
+    const int status = WaitStatus(pid);
+    // Ended by the signal, which only the preload sends, as it would have
+    // been without the hold.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
     const std::string now = scene.Now();
     int fresh = 0;
     for (int i = 0; i < 600; i += 2) {
