@@ -1,46 +1,82 @@
 // Holding off the console's control events (Ctrl-C, Ctrl-Break, the console
 // closed, logoff, shutdown) while the archive's directory is written. The
-// system runs a control handler on a thread of its own: while the hold lasts,
-// that thread waits in ours; once it ends, the event goes on to the default
-// handler, which ends the process with ExitProcess.
+// system calls control handlers on a thread of its own while it holds the
+// console's lock, and SetConsoleCtrlHandler takes that lock too: a hold that
+// ended by removing its handler would wait for a handler waiting for the hold.
+// So the handler is added at the first hold and never removed, it asks whether
+// a hold is on, and a hold ends without touching the console at all.
 #include <windows.h>
-
-#include <atomic>
 
 #include "platform/platform.h"
 
+#ifdef VORNITH_TEST_CONTROL_EVENTS
+// A test build of the exe stops at `point` of the hold to be sent an event.
+void PauseForControlEvent(const char* point, bool (*arrived_in_hold)());
+#else
+static void PauseForControlEvent(const char*, bool (*)()) {}
+#endif
+
 namespace {
 
-// Signalled whenever no hold is on; made at the first hold.
-HANDLE hold_over = nullptr;
+// Guards `holding` and `arrived` between the run's thread and a handler's.
+SRWLOCK gate = SRWLOCK_INIT;
 bool holding = false;
-// An event arrived during the hold.
-std::atomic<bool> arrived{false};
+// An event came during the hold.
+bool arrived = false;
+// The handler is in place; the run's thread only.
+bool installed = false;
 
-BOOL WINAPI WaitForTheHold(DWORD) {
+bool Arrived() {
+  AcquireSRWLockShared(&gate);
+  const bool came = arrived;
+  ReleaseSRWLockShared(&gate);
+  return came;
+}
+
+BOOL WINAPI OnControlEvent(DWORD event) {
+  AcquireSRWLockExclusive(&gate);
+  if (!holding) {
+    // What the default handler does, but with the gate held, so that no hold
+    // can begin, nor a write in it, before the process is gone.
+    ExitProcess(STATUS_CONTROL_C_EXIT);
+  }
   arrived = true;
-  WaitForSingleObject(hold_over, INFINITE);
-  return FALSE;  // on to the default handler
+  ReleaseSRWLockExclusive(&gate);
+  // Handled: the end of the hold ends the run.
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+  // The system ends the process once a close, logoff or shutdown handler
+  // returns, or when its few seconds of grace are over: this one waits for
+  // the end of the hold, which ends the process itself.
+  Sleep(INFINITE);
+  return TRUE;
 }
 
 }  // namespace
 
 void HoldOffEndingSignals() {
-  if (hold_over == nullptr) hold_over = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-  if (hold_over == nullptr) return;
-  ResetEvent(hold_over);
+  PauseForControlEvent("before", Arrived);
+  if (!installed) {
+    // An event that the default handler is ending the process for holds the
+    // console's lock: this waits for it, and the process is gone before the
+    // hold can begin.
+    installed = SetConsoleCtrlHandler(OnControlEvent, TRUE) != 0;
+  }
+  AcquireSRWLockExclusive(&gate);
+  holding = installed;
   arrived = false;
-  holding = SetConsoleCtrlHandler(WaitForTheHold, TRUE) != 0;
-  if (!holding) SetEvent(hold_over);
+  ReleaseSRWLockExclusive(&gate);
+  PauseForControlEvent("during", Arrived);
 }
 
 void LetEndingSignalsIn() {
-  if (!holding) return;
+  AcquireSRWLockExclusive(&gate);
+  const bool came = holding && arrived;
   holding = false;
-  SetConsoleCtrlHandler(WaitForTheHold, FALSE);
-  SetEvent(hold_over);
-  // The waiting handler thread now hands the event to the default handler;
-  // this thread must not run on meanwhile as if nothing had come, so it ends
-  // the process as that handler does.
-  if (arrived) ExitProcess(STATUS_CONTROL_C_EXIT);
+  ReleaseSRWLockExclusive(&gate);
+  // Ended as the default handler ends a process, with the exit code of
+  // Ctrl-C. Not by ExitProcess: a handler thread waiting above holds the
+  // console's lock, and the DLLs' detach code that ExitProcess runs after it
+  // has ended every other thread could wait for that lock for ever.
+  if (came) TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  PauseForControlEvent("after", Arrived);
 }
