@@ -1,7 +1,7 @@
 // The directory write of group, ended from outside: killed partway through
 // the write itself (the preload library beside this file cuts it at a chosen
-// byte and kills the process), cut short together with every write that
-// undoes it, and hit by Ctrl-C and the like while it goes on. Each time every
+// byte and kills the process), cut short by the OS call after call, and hit
+// by every signal that ends a process while it goes on. Each time every
 // entry must name its old block or its new one, never a mix of the two.
 #include <fcntl.h>
 #include <gtest/gtest.h>
