@@ -246,7 +246,7 @@ TEST(DirectoryWrite, AWriteTheOSCutsShortGoesOnUntilTheNewDirectoryIsWhole) {
   const int status = RunTool({"/p", "g.arc", "in"}, WithFault(occurrence, "shorter", log),
                              scene.Folder());
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(scene.Now(), grouped);
+  EXPECT_TRUE(scene.Now() == grouped) << "the archive is not the one a run left alone leaves";
   // The cut really came: the directory went out in more than one call.
   const std::string calls = ReadWholeFile(log).value_or("");
   EXPECT_NE(calls.find("applied"), std::string::npos);
