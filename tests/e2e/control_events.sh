@@ -1,9 +1,9 @@
 #!/bin/bash
-# Under Wine: Ctrl-C, Ctrl-Break and the console's close event, each sent
+# Under Wine: Ctrl-C, Ctrl-Break, the console closed, logoff and shutdown, each sent
 # before the directory write's signal hold begins, during it and after it is
 # over, to a test build of the exe that stops at that point to be sent it.
 # Ctrl-C comes as Wine's Ctrl-C comes, a SIGINT to the Wine process; the exe
-# raises the two others itself, as the system does. Each run must end and
+# raises the others itself, as the system does. Each run must end and
 # never hang; its directory must be wholly the old one when the event came
 # before the hold, and otherwise wholly the new one, with every line printed
 # and the exit code of Ctrl-C.
@@ -65,7 +65,7 @@ await() {
 }
 
 for point in before during after; do
-  for event in int break close; do
+  for event in int break close logoff shutdown; do
     label="$point $event"
     row_failed=0
     fail() { echo "FAILED ($label): $*"; row_failed=1; failed=1; }

@@ -3,8 +3,8 @@
 // "during" it, right before the write, or "after" it is over), the run makes
 // the file `paused` in its current folder and waits there for a console event:
 // one sent from outside (a Linux SIGINT to the Wine process is Ctrl-C), or
-// one it raises itself when VORNITH_TEST_RAISE says "break" or "close", as the
-// system raises them, by a thread started at CtrlRoutine. Before and after the
+// one it raises itself when VORNITH_TEST_RAISE says "break", "close", "logoff"
+// or "shutdown", as the system raises them, by a thread started at CtrlRoutine. Before and after the
 // hold the event ends the process; during it, the run goes on once the event
 // has come, and makes the file `arrived-in-hold` to say so.
 #include <windows.h>
@@ -41,8 +41,16 @@ void PauseForControlEvent(const char* point, bool (*arrived_in_hold)()) {
   if (wanted == nullptr || std::strcmp(wanted, point) != 0) return;
   Touch("paused");
   const char* raise = std::getenv("VORNITH_TEST_RAISE");
-  if (raise != nullptr && std::strcmp(raise, "break") == 0) Raise(CTRL_BREAK_EVENT);
-  if (raise != nullptr && std::strcmp(raise, "close") == 0) Raise(CTRL_CLOSE_EVENT);
+  const struct {
+    const char* name;
+    DWORD event;
+  } events[] = {{"break", CTRL_BREAK_EVENT},
+                {"close", CTRL_CLOSE_EVENT},
+                {"logoff", CTRL_LOGOFF_EVENT},
+                {"shutdown", CTRL_SHUTDOWN_EVENT}};
+  for (const auto& event : events) {
+    if (raise != nullptr && std::strcmp(raise, event.name) == 0) Raise(event.event);
+  }
   const bool during = std::strcmp(point, "during") == 0;
   for (int waited = 0; waited < WAIT_MS; waited += STEP_MS) {
     if (during && arrived_in_hold()) {
