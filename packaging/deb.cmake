@@ -17,6 +17,12 @@ run never leaves an archive whose directory names a block not wholly
 written.")
 if(PACKAGED_LINKAGE STREQUAL "static")
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")  # a static program needs no library
+  # It carries the C library and the C++ runtime instead: Built-Using names the
+  # source packages of the very files the compiler links in (repack-package
+  # writes the field, which CPack does not know).
+  execute_process(COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/built-using ${CMAKE_CXX_COMPILER}
+                  OUTPUT_VARIABLE DEB_BUILT_USING OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

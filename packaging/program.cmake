@@ -1,6 +1,6 @@
 # The program the Linux packages carry: linked whole, C++ runtime and C library,
 # so that it starts on any Linux of its architecture whatever runtime that one
-# has. It makes no name-service calls, which a static C library cannot serve.
+# has, from the oldest kernel its C library serves (3.2; arm64 3.7). It makes no name-service calls, which a static C library cannot serve.
 # build/<preset>/vornith stays the ordinary program; this one is
 # build/<preset>/static/vornith.
 #

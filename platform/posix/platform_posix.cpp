@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,13 +120,20 @@ bool Append(char* out, std::size_t capacity, std::size_t* used, const char* text
 }
 
 // Takes the lock that stands in for the Windows share mode; never waits.
+// A kernel older than 3.15 has no open-file-description record locks and
+// answers EINVAL: there the whole-file flock lock, also bound to the open file
+// description, keeps the runs excluding each other. Every run on such a kernel
+// takes the same kind, so the two kinds never meet.
 bool Lock(int fd, short type) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // the whole file, however long it grows
-  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+  if (errno != EINVAL) return false;
+  // EWOULDBLOCK, flock's word for a lock held elsewhere, is EAGAIN on Linux.
+  return flock(fd, (type == F_RDLCK ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
 }
 
 // True for a file that grants nobody the right to write it. It is taken as
