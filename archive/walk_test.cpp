@@ -27,12 +27,13 @@ Outcome Record(RunState&, const char* name, bool fits, std::uint8_t* entry) {
 
 class WalkTest : public CoreTest {
  protected:
-  // Loads `archive` and walks it with `base`; the names the action saw.
+  // Loads `archive` and walks it with `base` as the folder; the names the action saw.
   std::vector<std::string> Walk(const ArchiveBuilder& archive, const char* base = "/out/") {
     UseArchive(archive.Build());
+    std::strcpy(State().extract_dir, base);
     visits.clear();
     EXPECT_EQ(LoadDirectory(State()), 1);
-    EXPECT_EQ(WalkEntries(State(), base, Record), OUTCOME_DONE);
+    EXPECT_EQ(WalkEntries(State(), Record), OUTCOME_DONE);
     std::vector<std::string> names;
     for (const Visit& visit : visits) names.push_back(visit.name);
     return names;
@@ -46,7 +47,7 @@ TEST_F(WalkTest, NamesCarryPositionNameAndExtension) {
   EXPECT_EQ(visits[1].data_offset, archive.BlockOffset(1));
 }
 
-TEST_F(WalkTest, EachOfTheFourTestsPassesAnEntryOver) {
+TEST_F(WalkTest, EachOfTheFiveTestsPassesAnEntryOver) {
   ArchiveBuilder archive;
   archive.names = {"A", "B", "C"};
   archive.exts = {"X", "E1", "E2"};
