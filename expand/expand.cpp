@@ -12,9 +12,10 @@ namespace {
 // Creates the entry's output file below the held output folder. A folder
 // removed during the run is gone for the rest of it: nothing is made by its
 // path again, so this entry and every later one are named as not created.
-bool CreateOutput(EntryFolder& output, const char* relative, FileRef* file, std::string* reason) {
-  const OpenResult result = OpenIn(output.handle, relative, OPEN_EXCLUSIVE_WRITE, file, reason);
-  if (result == OPEN_MISSING && LoseRemovedFolder(output)) {
+bool CreateOutput(RunState& run, const char* relative, FileRef* file, std::string* reason) {
+  if (!HoldEntryFolder(run.folder, run.extract_dir, true, reason)) return false;
+  const OpenResult result = OpenIn(run.folder.handle, relative, OPEN_EXCLUSIVE_WRITE, file, reason);
+  if (result == OPEN_MISSING && LoseRemovedFolder(run.folder)) {
     *reason = "the folder was removed during the run";
   }
   return result == OPEN_DONE;
@@ -45,7 +46,7 @@ Outcome ExpandEntry(RunState& run, const char* entry_name, const char* relative,
     return FailEntry("Can't create file ", entry_name, *folders_failed);
   }
   FileRef file;
-  if (!CreateOutput(run.folder, relative, &file, &reason)) {
+  if (!CreateOutput(run, relative, &file, &reason)) {
     return FailEntry("Can't create file ", entry_name, reason);
   }
   // An existing file is written over in place: whatever way the copy ends, the
