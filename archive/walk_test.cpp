@@ -188,7 +188,8 @@ TEST_F(WalkTest, RunOnExtensionsAreHandedOnCutAt259Bytes) {
   }
 }
 
-// Whether an extension has an end at all is decided without scanning for it.
+// Whether an extension has an end at all is decided without scanning for it:
+// by where it starts against the directory's last zero byte.
 TEST_F(WalkTest, AnExtensionWithNoZeroBeforeTheDirectoryEndIsPassedOver) {
   ArchiveBuilder archive;
   archive.names.assign(258, "N");
@@ -198,6 +199,29 @@ TEST_F(WalkTest, AnExtensionWithNoZeroBeforeTheDirectoryEndIsPassedOver) {
   for (int i = 0; i < 100; ++i) archive.AddRawEntry(0x0101, 0x0102, 0x01010101);
   archive.AddRawEntry(0x0101, 0x0101, 0x01010101);
   EXPECT_EQ(Walk(archive), (Calls{"/out/0C40_N.E", "/out/0F68_N.E"}));
+
+  // Slot 257 is named by every entry; no byte behind the slots is zero.
+  const struct {
+    const char* name;
+    std::string slot_256, slot_257;
+    Calls names;
+  } edges[] = {
+      {"an empty extension starting at the last zero", "E", std::string("\0XYZ", 4),
+       {"/out/0C3C_N.", "/out/0C44_N."}},
+      {"an extension starting one past the last zero", "ABC", "DEFG", {}},
+  };
+  for (const auto& c : edges) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ArchiveBuilder edge;
+    edge.names.assign(258, "N");
+    edge.exts.assign(258, "E");
+    edge.exts[256] = c.slot_256;
+    edge.exts[257] = c.slot_257;
+    edge.AddRawEntry(0x0101, 0x0101, 0x01010101);
+    edge.AddRawEntry(0x0101, 0x0101, 0x01010101);
+    EXPECT_EQ(Walk(edge), c.names);
+  }
 }
 
 }  // namespace
