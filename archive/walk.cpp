@@ -29,7 +29,7 @@ class NameBuilder {
     }
   }
 
-  // Appends `value` as at least four upper-case hexadecimal digits.
+  // Adds `value` as at least four upper-case hexadecimal digits.
   void AddPosition(std::uint32_t value) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(value));
