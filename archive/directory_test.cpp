@@ -38,7 +38,8 @@ TEST_F(LoadDirectoryTest, MissingArchiveGivesOneLine) {
 TEST_F(LoadDirectoryTest, DamagedDirectoriesAreRefusedOnTheirHeaderAlone) {
   const std::string good = SampleArchive().Build();
   const Calls header_only = {"Open /a.arc read", "Read /a.arc 32"};
-  const std::string whole_read = "Read /a.arc " + std::to_string(SampleArchive().FirstEntryPos() + 24);
+  const std::string whole_read =
+      "Read /a.arc " + std::to_string(SampleArchive().FirstEntryPos() + 24);
   const struct {
     const char* name;
     std::string bytes;

@@ -173,7 +173,8 @@ TEST_F(RunTest, RefusalsSayWhyOnStandardErrorAndPathsShowNoControlBytes) {
        {{"/a.arc", no_entries}}, "", 0, "", ""},
       {"folder of 259 bytes", Exact({"/e", "/a.arc", "/" + std::string(258, 'f')}), {}, "", -1,
        "Can't resolve path /" + std::string(258, 'f') + "\n",
-       "vornith: /" + std::string(258, 'f') + ": longer than 259 bytes with its closing separator\n"},
+       "vornith: /" + std::string(258, 'f') +
+           ": longer than 259 bytes with its closing separator\n"},
       {"archive path of 259 bytes", Exact({"/e", "/" + std::string(258, 'a'), "/out"}),
        {{"/" + std::string(258, 'a'), no_entries}}, "", 0, "", ""},
       {"archive path of 260 bytes", Exact({"/e", "/" + std::string(259, 'a'), "/out"}),

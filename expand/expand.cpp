@@ -14,7 +14,8 @@ namespace {
 // path again, so this entry and every later one are named as not created.
 bool CreateOutput(RunState& run, const char* relative, FileRef* file, std::string* reason) {
   if (!HoldEntryFolder(run.folder, run.extract_dir, true, reason)) return false;
-  const OpenResult result = OpenIn(run.folder.handle, relative, OPEN_EXCLUSIVE_WRITE, file, reason);
+  const OpenResult result =
+      OpenIn(run.folder.handle, relative, OPEN_EXCLUSIVE_WRITE, file, reason);
   if (result == OPEN_MISSING && LoseRemovedFolder(run.folder)) {
     *reason = "the folder was removed during the run";
   }
@@ -42,8 +43,9 @@ Outcome ExpandEntry(RunState& run, const char* entry_name, const char* relative,
     return FailEntry("Can't read block of ", entry_name, "its block header: " + reason);
   }
   if (folders_failed != nullptr) {
-    LoseRemovedFolder(run.folder);
-    return FailEntry("Can't create file ", entry_name, *folders_failed);
+    const bool lost = LoseRemovedFolder(run.folder);
+    return FailEntry("Can't create file ", entry_name,
+                     lost ? "the folder was removed during the run" : *folders_failed);
   }
   FileRef file;
   if (!CreateOutput(run, relative, &file, &reason)) {

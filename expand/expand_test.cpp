@@ -43,7 +43,8 @@ TEST_F(ExpandTest, EachEntryIsFinishedBeforeTheNextBegins) {
             (Calls{// the output folder is made by its path once, then held, before
                    // the first block is read
                    "OpenFolder /out/", "MakeFolderByPath /out", "OpenFolder /out/",
-                   "Seek /a.arc " + at0 + " 0", "Read /a.arc 32", "OpenIn /out/ 003C_TILES.DAT create", "Read /a.arc 10",
+                   "Seek /a.arc " + at0 + " 0", "Read /a.arc 32",
+                   "OpenIn /out/ 003C_TILES.DAT create", "Read /a.arc 10",
                    "Write /out/003C_TILES.DAT 10", "EndFile /out/003C_TILES.DAT",
                    "Close /out/003C_TILES.DAT",
                    // the next file is opened below the held folder; nothing to copy

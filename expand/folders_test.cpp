@@ -56,7 +56,8 @@ TEST_F(FoldersTest, MakesTheOutputFolderByPathAndEachLevelInsideTheLastOne) {
 TEST_F(FoldersTest, AFileInTheOutputFolderItselfMakesTheOutputFolderOnly) {
   EXPECT_TRUE(Walk("/out/", "/out/0024_NAME.EXT"));
   EXPECT_TRUE(made_);
-  EXPECT_EQ(FolderCalls(), (Calls{"OpenFolder /out/", "MakeFolderByPath /out", "OpenFolder /out/"}));
+  EXPECT_EQ(FolderCalls(),
+            (Calls{"OpenFolder /out/", "MakeFolderByPath /out", "OpenFolder /out/"}));
   EXPECT_EQ(Disk().folders.count("/out"), 1u);
 }
 
