@@ -33,15 +33,24 @@ TEST_F(LoadDirectoryTest, MissingArchiveGivesOneLine) {
 
 // A directory is allocated at its dir_size and then read whole; a damaged one
 // is refused on its 32-byte header alone (or on the file's length), before
-// that read: no call beyond them is made.
+// that read: no call beyond them is made. A header that changes between the
+// two reads is refused after the second.
 TEST_F(LoadDirectoryTest, DamagedDirectoriesAreRefusedOnTheirHeaderAlone) {
   const std::string good = SampleArchive().Build();
   const Calls header_only = {"Open /a.arc read", "Read /a.arc 32"};
+  const std::string whole_read =
+      "Read /a.arc " + std::to_string(SampleArchive().FirstEntryPos() + 24);
   const struct {
     const char* name;
     std::string bytes;
     Calls calls;
+    int loaded = 0;
+    std::uint32_t dir_size_at_second_read = 0;  // another writer's, when not 0
   } cases[] = {
+      {"dir_size exactly the header", WithDirSize(good, 32),
+       {"Open /a.arc read", "Read /a.arc 32", "Seek /a.arc 0 0", "Read /a.arc 32"}, 1},
+      {"header changed between the two reads", good,
+       {"Open /a.arc read", "Read /a.arc 32", "Seek /a.arc 0 0", whole_read}, 0, 40},
       {"empty file", "", {"Open /a.arc read"}},
       {"shorter than a header", good.substr(0, 31), {"Open /a.arc read"}},
       {"dir_size below the header", WithDirSize(good, 31), header_only},
@@ -54,10 +63,16 @@ TEST_F(LoadDirectoryTest, DamagedDirectoriesAreRefusedOnTheirHeaderAlone) {
     SCOPED_TRACE(c.name);
     SetUp();
     UseArchive(c.bytes);
+    if (c.dir_size_at_second_read != 0) {
+      Disk().on_call = [&c](const std::string& line) {
+        if (line != "Seek /a.arc 0 0") return;
+        Disk().files["/a.arc"] = WithDirSize(Disk().files["/a.arc"], c.dir_size_at_second_read);
+      };
+    }
     Capture();
-    EXPECT_EQ(LoadDirectory(State()), 0);
-    EXPECT_EQ(Console(), "Damaged dir file /a.arc\n");
-    EXPECT_EQ(State().DirImage, nullptr);
+    EXPECT_EQ(LoadDirectory(State()), c.loaded);
+    EXPECT_EQ(Console(), c.loaded == 1 ? "" : "Damaged dir file /a.arc\n");
+    EXPECT_EQ(State().DirImage != nullptr, c.loaded == 1);
     EXPECT_EQ(CallsStartingWith({"Open ", "Read ", "Seek "}), c.calls);
   }
   // The same archive undamaged: the header, then the whole directory.

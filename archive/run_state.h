@@ -1,6 +1,11 @@
-// Everything one run holds, in one record: the command line makes it and hands
-// it to the operation, which hands it down to the walk, the entry actions and
-// each copy. Nothing of a run lives anywhere else.
+// What one run holds, in one record: the command line makes it and hands it
+// to the operation, which hands it down to the walk, the entry actions and
+// each copy. The core keeps nothing of a run anywhere else. Below it, the OS
+// layers keep what belongs to their open files at file scope: on POSIX each
+// descriptor's position and write-back state, the one read-ahead block, and
+// the signal mask saved during a hold; on Windows the ntdll entry points and
+// what the system showed of its reparse handling, the console-event hold, and
+// under Wine a count of files refused in a row.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +32,7 @@ struct RunState {
   std::int64_t old_end = 0;
   /// The one transfer buffer of COPY_CHUNK bytes every copy goes through.
   std::uint8_t* copy_buffer = nullptr;
-  /// The folder of the entry files, expand's output and group's input; its
-  /// path is extract_dir.
+  /// The folder at extract_dir, held: expand's output and group's input.
   EntryFolder folder;
 
   RunState() = default;

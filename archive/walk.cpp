@@ -18,8 +18,8 @@ class NameBuilder {
  public:
   explicit NameBuilder(char* out) : out_(out) {}
 
-  // Appends `text` up to its NUL or `limit` bytes, whichever comes first.
-  void Append(const char* text, std::size_t limit) {
+  // Adds `text` up to its NUL or `limit` bytes, whichever comes first.
+  void AddUpTo(const char* text, std::size_t limit) {
     for (std::size_t i = 0; i < limit && text[i] != '\0'; ++i) {
       if (length_ == LONGEST_USABLE) {
         fits_ = false;
@@ -29,11 +29,11 @@ class NameBuilder {
     }
   }
 
-  // Appends `value` as at least four upper-case hexadecimal digits.
-  void AppendPosition(std::uint32_t value) {
+  // Adds `value` as at least four upper-case hexadecimal digits.
+  void AddPosition(std::uint32_t value) {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(value));
-    Append(digits, sizeof digits);
+    AddUpTo(digits, sizeof digits);
   }
 
   // Ends the name; false when it was cut at LONGEST_USABLE bytes.
@@ -58,22 +58,25 @@ void SetEntryDataOffset(std::uint8_t* entry, std::uint32_t data_offset) {
   WriteU32(entry + DATA_OFFSET_AT, data_offset);
 }
 
-Outcome WalkEntries(RunState& run, const char* base, EntryAction action) {
+Outcome WalkEntries(RunState& run, EntryAction action) {
   std::uint8_t* const image = run.DirImage;
   const std::uint32_t dir_size = DirSize(image);
   const std::uint16_t name_count = ReadU16(image + NAME_COUNT_AT);
   const std::uint16_t ext_count = ReadU16(image + EXT_COUNT_AT);
-  const std::uint8_t* names = image + DIR_HEADER_SIZE;
-  const std::uint8_t* exts = names + NAME_SLOT_SIZE * name_count;
+  // Offsets, not pointers: the tables may reach past dir_size, and no
+  // pointer is formed to a byte the image does not hold.
+  const std::uint64_t exts_at = DIR_HEADER_SIZE + std::uint64_t{NAME_SLOT_SIZE} * name_count;
   char entry_name[PATH_BYTES];
 
   // An extension may run on past its slot, but never past the directory: it
   // has an end exactly when it begins at or before the directory's last NUL,
   // which one pass finds for every entry.
-  const std::uint8_t* last_nul = nullptr;
+  bool has_nul = false;
+  std::uint64_t last_nul_at = 0;
   for (std::uint32_t at = dir_size; at > 0; --at) {
     if (image[at - 1] == 0) {
-      last_nul = image + at - 1;
+      has_nul = true;
+      last_nul_at = at - 1;
       break;
     }
   }
@@ -89,18 +92,19 @@ Outcome WalkEntries(RunState& run, const char* base, EntryAction action) {
         EntryDataOffset(entry) < dir_size) {
       continue;
     }
-    const std::uint8_t* ext = exts + EXT_SLOT_SIZE * ext_index;
-    if (last_nul == nullptr || ext > last_nul) continue;
+    const std::uint64_t ext_at = exts_at + std::uint64_t{EXT_SLOT_SIZE} * ext_index;
+    if (!has_nul || ext_at > last_nul_at) continue;
 
     NameBuilder name(entry_name);
-    name.Append(base, PATH_BYTES);
-    name.AppendPosition(static_cast<std::uint32_t>(entry_pos));
-    name.Append("_", 1);
-    name.Append(reinterpret_cast<const char*>(names + NAME_SLOT_SIZE * name_index),
-                NAME_SLOT_SIZE);
-    name.Append(".", 1);
-    // The NUL at or before last_nul stops this inside the directory.
-    name.Append(reinterpret_cast<const char*>(ext), PATH_BYTES);
+    name.AddUpTo(run.extract_dir, PATH_BYTES);
+    name.AddPosition(static_cast<std::uint32_t>(entry_pos));
+    name.AddUpTo("_", 1);
+    name.AddUpTo(reinterpret_cast<const char*>(image + DIR_HEADER_SIZE +
+                                               std::size_t{NAME_SLOT_SIZE} * name_index),
+                 NAME_SLOT_SIZE);
+    name.AddUpTo(".", 1);
+    // The NUL at or before the directory's last one stops this inside it.
+    name.AddUpTo(reinterpret_cast<const char*>(image + ext_at), PATH_BYTES);
     const bool fits = name.Finish();
     if (action(run, entry_name, fits, entry) == OUTCOME_ABANDONED) return OUTCOME_ABANDONED;
   }

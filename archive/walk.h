@@ -14,9 +14,12 @@ using EntryAction = Outcome (*)(RunState& run, const char* entry_name, bool fits
                                 std::uint8_t* entry);
 
 /// Visits the entries of the run's DirImage in order of position and calls
-/// `action` for each one that passes the four tests, with its name formed
-/// against `base`. OUTCOME_DONE, or OUTCOME_ABANDONED as soon as an action is.
-Outcome WalkEntries(RunState& run, const char* base, EntryAction action);
+/// `action` for each one that passes the five tests (a whole entry inside the
+/// directory, an extension index in the table and not 0, a name index in the
+/// table, data_offset at or past dir_size, an extension that ends inside the
+/// directory), with its name formed against the run's extract_dir.
+/// OUTCOME_DONE, or OUTCOME_ABANDONED as soon as an action is.
+Outcome WalkEntries(RunState& run, EntryAction action);
 
 /// The entry's data_offset field.
 std::uint32_t EntryDataOffset(const std::uint8_t* entry);

@@ -27,12 +27,13 @@ Outcome Record(RunState&, const char* name, bool fits, std::uint8_t* entry) {
 
 class WalkTest : public CoreTest {
  protected:
-  // Loads `archive` and walks it with `base`; the names the action saw.
+  // Loads `archive` and walks it with `base` as the folder; the names the action saw.
   std::vector<std::string> Walk(const ArchiveBuilder& archive, const char* base = "/out/") {
     UseArchive(archive.Build());
+    std::strcpy(State().extract_dir, base);
     visits.clear();
     EXPECT_EQ(LoadDirectory(State()), 1);
-    EXPECT_EQ(WalkEntries(State(), base, Record), OUTCOME_DONE);
+    EXPECT_EQ(WalkEntries(State(), Record), OUTCOME_DONE);
     std::vector<std::string> names;
     for (const Visit& visit : visits) names.push_back(visit.name);
     return names;
@@ -46,7 +47,7 @@ TEST_F(WalkTest, NamesCarryPositionNameAndExtension) {
   EXPECT_EQ(visits[1].data_offset, archive.BlockOffset(1));
 }
 
-TEST_F(WalkTest, EachOfTheFourTestsPassesAnEntryOver) {
+TEST_F(WalkTest, EachOfTheFiveTestsPassesAnEntryOver) {
   ArchiveBuilder archive;
   archive.names = {"A", "B", "C"};
   archive.exts = {"X", "E1", "E2"};
@@ -187,7 +188,8 @@ TEST_F(WalkTest, RunOnExtensionsAreHandedOnCutAt259Bytes) {
   }
 }
 
-// Whether an extension has an end at all is decided without scanning for it.
+// Whether an extension has an end at all is decided without scanning for it:
+// by where it starts against the directory's last zero byte.
 TEST_F(WalkTest, AnExtensionWithNoZeroBeforeTheDirectoryEndIsPassedOver) {
   ArchiveBuilder archive;
   archive.names.assign(258, "N");
@@ -197,6 +199,29 @@ TEST_F(WalkTest, AnExtensionWithNoZeroBeforeTheDirectoryEndIsPassedOver) {
   for (int i = 0; i < 100; ++i) archive.AddRawEntry(0x0101, 0x0102, 0x01010101);
   archive.AddRawEntry(0x0101, 0x0101, 0x01010101);
   EXPECT_EQ(Walk(archive), (Calls{"/out/0C40_N.E", "/out/0F68_N.E"}));
+
+  // Slot 257 is named by every entry; no byte behind the slots is zero.
+  const struct {
+    const char* name;
+    std::string slot_256, slot_257;
+    Calls names;
+  } edges[] = {
+      {"an empty extension starting at the last zero", "E", std::string("\0XYZ", 4),
+       {"/out/0C3C_N.", "/out/0C44_N."}},
+      {"an extension starting one past the last zero", "ABC", "DEFG", {}},
+  };
+  for (const auto& c : edges) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ArchiveBuilder edge;
+    edge.names.assign(258, "N");
+    edge.exts.assign(258, "E");
+    edge.exts[256] = c.slot_256;
+    edge.exts[257] = c.slot_257;
+    edge.AddRawEntry(0x0101, 0x0101, 0x01010101);
+    edge.AddRawEntry(0x0101, 0x0101, 0x01010101);
+    EXPECT_EQ(Walk(edge), c.names);
+  }
 }
 
 }  // namespace

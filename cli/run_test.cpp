@@ -147,6 +147,7 @@ TEST_F(RunTest, RefusalsSayWhyOnStandardErrorAndPathsShowNoControlBytes) {
   ArchiveBuilder group_archive = SampleArchive();
   group_archive.names[0] = "T\x1b[2J";
   const std::string long_folder = "/" + std::string(300, 'o');
+  const std::string no_entries = WithDirSize(archive, SampleArchive().FirstEntryPos());
   const struct {
     const char* name;
     std::vector<ProgramArgument> arguments;
@@ -166,6 +167,23 @@ TEST_F(RunTest, RefusalsSayWhyOnStandardErrorAndPathsShowNoControlBytes) {
       {"folder too long", Exact({"/e", "/a.arc", long_folder}), {}, "", -1,
        "Can't resolve path " + long_folder + "\n",
        "vornith: " + long_folder + ": longer than 259 bytes once made absolute\n"},
+      // The folder takes its closing separator within 259 bytes; the archive
+      // path needs room for its NUL alone.
+      {"folder of 258 bytes", Exact({"/e", "/a.arc", "/" + std::string(257, 'f')}),
+       {{"/a.arc", no_entries}}, "", 0, "", ""},
+      {"folder of 259 bytes", Exact({"/e", "/a.arc", "/" + std::string(258, 'f')}), {}, "", -1,
+       "Can't resolve path /" + std::string(258, 'f') + "\n",
+       "vornith: /" + std::string(258, 'f') +
+           ": longer than 259 bytes with its closing separator\n"},
+      {"archive path of 259 bytes", Exact({"/e", "/" + std::string(258, 'a'), "/out"}),
+       {{"/" + std::string(258, 'a'), no_entries}}, "", 0, "", ""},
+      {"archive path of 260 bytes", Exact({"/e", "/" + std::string(259, 'a'), "/out"}),
+       {{"/" + std::string(259, 'a'), no_entries}}, "", -1,
+       "Can't resolve path /" + std::string(259, 'a') + "\n",
+       "vornith: /" + std::string(259, 'a') + ": longer than 259 bytes once made absolute\n"},
+      {"dot-dot at the root stays at the root", Exact({"/e", "/../a.arc", "/../../out"}),
+       {{"/a.arc", archive}}, "", 0,
+       "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\n/out/0054_SPRITES8.DAT\n", ""},
       {"folder that does not resolve, with a line end", Exact({"/e", "/a.arc", "/o\n" + long_folder}),
        {}, "", -1, "Can't resolve path /o?" + long_folder + "\n",
        "vornith: /o?" + long_folder + ": longer than 259 bytes once made absolute\n"},

@@ -40,9 +40,10 @@ TEST_F(ExpandTest, EachEntryIsFinishedBeforeTheNextBegins) {
   const std::string at1 = std::to_string(archive.BlockOffset(1));
   EXPECT_EQ(Expand(archive), "/out/003C_TILES.DAT\n/out/0044_MAP.DAT\n");
   EXPECT_EQ(Disk().calls,
-            (Calls{"Seek /a.arc " + at0 + " 0", "Read /a.arc 32",
-                   // the output folder is made by its path once, then held
+            (Calls{// the output folder is made by its path once, then held, before
+                   // the first block is read
                    "OpenFolder /out/", "MakeFolderByPath /out", "OpenFolder /out/",
+                   "Seek /a.arc " + at0 + " 0", "Read /a.arc 32",
                    "OpenIn /out/ 003C_TILES.DAT create", "Read /a.arc 10",
                    "Write /out/003C_TILES.DAT 10", "EndFile /out/003C_TILES.DAT",
                    "Close /out/003C_TILES.DAT",
@@ -101,6 +102,20 @@ TEST_F(ExpandTest, AShortBlockHeaderCreatesNothing) {
   EXPECT_EQ(console, "Can't read block of /out/0044_TILES.DAT\n/out/004C_MAP.DAT\n"
                      "/out/0054_SPRITES8.DAT\n");
   EXPECT_EQ(Disk().files.count("/out/0044_TILES.DAT"), 0u);
+
+  // The folders come before the block: with no header to read at all, the
+  // output folder is there all the same, as a group that follows expects,
+  // also when every file would lie in it directly.
+  SetUp();
+  ArchiveBuilder unreadable;
+  unreadable.names = {"TILES", "MAP"};
+  unreadable.exts = {"", "DAT"};
+  unreadable.AddRawEntry(0, 1, 0x7FFFFFFF);
+  unreadable.AddRawEntry(1, 1, 0x7FFFFFFF);
+  EXPECT_EQ(Expand(unreadable), "Can't read block of /out/003C_TILES.DAT\n"
+                                "Can't read block of /out/0044_MAP.DAT\n");
+  EXPECT_EQ(Disk().folders, (std::set<std::string>{"/", "/out"}));
+  EXPECT_EQ(Disk().files.size(), 1u);  // the archive alone
 }
 
 TEST_F(ExpandTest, ControlBytesAreShownAsQuestionMarksButKeptInTheFileName) {
@@ -280,6 +295,98 @@ TEST_F(ExpandTest, EachOpenResultIsReportedAsEachOperationShouldSay) {
     // Only a file that was opened moved its entry to a new block.
     const bool grouped = Disk().files["/a.arc"].size() > archive.Build().size();
     EXPECT_EQ(grouped, c.result == OPEN_DONE);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every line that names an entry the run could not handle has its reason on
+// standard error, right behind it, in the layer's words or the core's own;
+// standard output is the line alone.
+TEST_F(ExpandTest, EveryFailedEntryLineHasItsReasonOnStandardError) {
+  const std::string long_folder = "/" + std::string(248, 'd') + "/";  // 250 bytes
+  const std::string cut = (long_folder + "0034_TILES.DAT").substr(0, 259);
+  const struct {
+    const char* name;
+    bool group;
+    std::vector<std::string> names;  // one entry each, with extension DAT
+    std::function<void(RunState&)> setup;
+    std::string console;
+    std::string errors;
+  } cases[] = {
+      {"a file the layer cannot create", false, {"TILES"},
+       [](RunState&) { Disk().open_results["0034_TILES.DAT"] = OPEN_HELD; },
+       "Can't create file /out/0034_TILES.DAT\n", "vornith: /out/0034_TILES.DAT: held\n"},
+      {"a folder level that cannot be made", false, {"sub/T"},
+       [](RunState&) {
+         Disk().folders.insert("/out");
+         Disk().files["/out/0034_sub"] = "a file where a folder should be";
+       },
+       "Can't create file /out/0034_sub/T.DAT\n", "vornith: /out/0034_sub/T.DAT: refused\n"},
+      {"a name leading out of the folder", false, {"/../../x"}, [](RunState&) {},
+       "Can't create file /out/0034_/../../x.DAT\n",
+       "vornith: /out/0034_/../../x.DAT: the name leads out of the folder, or names the folder "
+       "itself\n"},
+      {"a name too long to use", false, {"TILES"},
+       [&long_folder](RunState& run) { std::strcpy(run.extract_dir, long_folder.c_str()); },
+       "Can't create file " + cut + "...\n",
+       "vornith: " + cut + ": the name is longer than 259 bytes\n"},
+      {"a block header the archive ends inside", false, {"TILES"},
+       [](RunState&) {
+         std::string& bytes = Disk().files["/a.arc"];
+         bytes.resize(bytes.size() - 20);  // the block's 10 bytes and 10 of its header
+       },
+       "Can't read block of /out/0034_TILES.DAT\n",
+       "vornith: /out/0034_TILES.DAT: its block header: the file ends there\n"},
+      {"an output folder removed during the run", false, {"TILES", "MAP"},
+       [](RunState&) {
+         Disk().on_call = [](const std::string& line) {
+           if (line == "Close /out/003C_TILES.DAT") Disk().folders.erase("/out");
+         };
+       },
+       "/out/003C_TILES.DAT\nCan't create file /out/0044_MAP.DAT\n",
+       "vornith: /out/0044_MAP.DAT: the folder was removed during the run\n"},
+      {"an entry file group cannot take", true, {"TILES"},
+       [](RunState&) {
+         Disk().folders.insert("/out");
+         Disk().files["/out/0034_TILES.DAT"] = "edited";
+         Disk().open_results["0034_TILES.DAT"] = OPEN_REFUSED;
+       },
+       "Can't group file /out/0034_TILES.DAT\n", "vornith: /out/0034_TILES.DAT: refused\n"},
+      {"an entry folder removed during the group run", true, {"TILES", "MAP"},
+       [](RunState&) {
+         Disk().folders.insert("/out");
+         Disk().files["/out/003C_TILES.DAT"] = "edited";
+         Disk().files["/out/0044_MAP.DAT"] = "edited";
+         Disk().on_call = [](const std::string& line) {
+           if (line == "Close /out/003C_TILES.DAT") Disk().folders.erase("/out");
+         };
+       },
+       "/out/003C_TILES.DAT\nCan't open folder /out/\n",
+       "vornith: /out/: the folder was removed during the run\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ArchiveBuilder archive;
+    archive.names = c.names;
+    archive.exts = {"", "DAT"};
+    for (std::size_t i = 0; i < c.names.size(); ++i) {
+      archive.AddEntry(static_cast<std::uint16_t>(i), 1, archive.AddBlock("tile bytes"));
+    }
+    UseArchive(archive.Build());
+    c.setup(State());
+    Capture();
+    if (c.group) {
+      EXPECT_EQ(GroupArchive(State()), OUTCOME_DONE);
+    } else {
+      ASSERT_EQ(LoadDirectory(State()), 1);
+      EXPECT_EQ(ExpandArchive(State()), OUTCOME_DONE);
+    }
+    EXPECT_EQ(Console(), c.console);
+    EXPECT_EQ(Errors(), c.errors);
   }
 }
 

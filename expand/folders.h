@@ -2,10 +2,14 @@
 // output folder.
 #pragma once
 
+#include <string>
+
 #include "folder/entry_folder.h"
 
-/// Makes the folder levels of `relative`, an entry's name as ResolveInside
-/// gave it, each inside the one before it; existing levels are passed over and
-/// its last level, the file's own, is not made. The output folder is held
-/// first, its own path made where it is missing.
-void EnsureFolders(EntryFolder& output, const char* relative);
+/// Holds the output folder at `path`, making its path's levels where it is
+/// missing, then makes the folder levels of `relative`, an entry's name as
+/// ResolveInside gave it, each inside the one made before it; existing levels
+/// are passed over and its last level, the file's own, is not made. False,
+/// with `*reason`, when a level cannot be made or entered.
+bool EnsureFolders(EntryFolder& output, const char* path, const char* relative,
+                   std::string* reason);

@@ -22,34 +22,57 @@ class FoldersTest : public CoreTest {
     char relative[PATH_BYTES];
     if (!ResolveInside(path, base, relative)) return false;
     EntryFolder output;
-    output.path = base;
-    EnsureFolders(output, relative);
+    made_ = EnsureFolders(output, base, relative, &reason_);
     ReleaseEntryFolder(output);
     return true;
   }
+  bool made_ = false;
+  std::string reason_;
 };
 
-TEST_F(FoldersTest, MakesTheOutputFolderByPathAndLevelsBelowItInside) {
+// Each level is made, or entered, from the one made just before it and let go
+// once the next is held: a file n levels down costs n folder calls, not n².
+TEST_F(FoldersTest, MakesTheOutputFolderByPathAndEachLevelInsideTheLastOne) {
   EntryFolder output;
-  output.path = "/w/out/";
-  EnsureFolders(output, "sub/deep/0024_NAME.EXT");
+  std::string reason;
+  EXPECT_TRUE(EnsureFolders(output, "/w/out/", "sub/deep/0024_NAME.EXT", &reason));
   EXPECT_EQ(FolderCalls(),
             (Calls{"OpenFolder /w/out/", "MakeFolderByPath /w", "MakeFolderByPath /w/out",
-                   "OpenFolder /w/out/", "MakeLevel /w/out/ sub", "MakeLevel /w/out/ sub/deep"}));
+                   "OpenFolder /w/out/", "MakeLevel /w/out/ sub", "MakeLevel /w/out/sub deep"}));
   EXPECT_EQ(Disk().folders, (std::set<std::string>{"/", "/w", "/w/out", "/w/out/sub",
                                                    "/w/out/sub/deep"}));
 
-  // The next entry: the folder is held, its path never looked up again.
+  // The next entry: the folder is held, its path never looked up again, and
+  // levels that are there are entered as they are.
   Disk().calls.clear();
-  EnsureFolders(output, "sub/deep/002C_NAME.EXT");
-  EXPECT_EQ(FolderCalls(), (Calls{"MakeLevel /w/out/ sub", "MakeLevel /w/out/ sub/deep"}));
+  EXPECT_TRUE(EnsureFolders(output, "/w/out/", "sub/deep/002C_NAME.EXT", &reason));
+  EXPECT_EQ(Disk().calls, (Calls{"MakeLevel /w/out/ sub", "MakeLevel /w/out/sub deep",
+                                 "CloseFolder /w/out/sub", "CloseFolder /w/out/sub/deep"}));
   ReleaseEntryFolder(output);
 }
 
-TEST_F(FoldersTest, AFileInTheOutputFolderItselfNeedsNoWalk) {
+// The output folder is there before the entry's block is read, also when the
+// file lies in it directly and no level below it is made.
+TEST_F(FoldersTest, AFileInTheOutputFolderItselfMakesTheOutputFolderOnly) {
   EXPECT_TRUE(Walk("/out/", "/out/0024_NAME.EXT"));
-  EXPECT_EQ(FolderCalls(), Calls{});
-  EXPECT_EQ(Disk().folders.count("/out"), 0u);
+  EXPECT_TRUE(made_);
+  EXPECT_EQ(FolderCalls(),
+            (Calls{"OpenFolder /out/", "MakeFolderByPath /out", "OpenFolder /out/"}));
+  EXPECT_EQ(Disk().folders.count("/out"), 1u);
+}
+
+// A level that cannot be made or entered ends the walk, says why, and lets
+// go of the level held above it.
+TEST_F(FoldersTest, ALevelThatCannotBeMadeEndsTheWalkWithItsReason) {
+  Disk().folders.insert("/out");
+  Disk().folders.insert("/out/a");
+  Disk().files["/out/a/b"] = "a file where a folder should be";
+  EXPECT_TRUE(Walk("/out/", "/out/a/b/c/f"));
+  EXPECT_FALSE(made_);
+  EXPECT_EQ(reason_, "refused");
+  EXPECT_EQ(CallsStartingWith({"MakeLevel", "CloseFolder"}),
+            (Calls{"MakeLevel /out/ a", "MakeLevel /out/a b", "CloseFolder /out/a",
+                   "CloseFolder /out/"}));
 }
 
 // Folders are made for the name as it was resolved and accepted, never for
@@ -67,7 +90,7 @@ TEST_F(FoldersTest, MakesOnlyTheLevelsOfTheResolvedName) {
       {"doubled separator: no empty level", false, "/out/", "/out//sub//f", true,
        {"MakeLevel /out/ sub"}},
       {"dot levels: only the folders the file lies in", false, "/out/",
-       "/out/0044_/./x/../y/f", true, {"MakeLevel /out/ 0044_", "MakeLevel /out/ 0044_/y"}},
+       "/out/0044_/./x/../y/f", true, {"MakeLevel /out/ 0044_", "MakeLevel /out/0044_ y"}},
       {"a name that wanders back to a file makes no folder", false, "/out/", "/out/0044_/./x/..",
        true, {}},
       {"a name that leaves and comes back makes only its own", false, "/out/",
@@ -75,7 +98,7 @@ TEST_F(FoldersTest, MakesOnlyTheLevelsOfTheResolvedName) {
       {"a name that leaves makes nothing", false, "/out/", "/out/a/b/../../../x/f", false, {}},
       {"a name for the folder itself makes nothing", false, "/out/", "/out/a/..", false, {}},
       {"forward slash also splits", true, "D:\\out\\", "D:\\out\\a/b\\f", true,
-       {"MakeLevel D:\\out\\ a", "MakeLevel D:\\out\\ a\\b"}},
+       {"MakeLevel D:\\out\\ a", "MakeLevel D:\\out\\a b"}},
       {"trail byte that looks like a separator", true, "D:\\out\\", "D:\\out\\a\x81\\b\\f",
        true, {"MakeLevel D:\\out\\ a\x81\\b"}},
       {"trail byte before a dot-dot level", true, "D:\\out\\",
@@ -97,6 +120,8 @@ TEST_F(FoldersTest, MakesOnlyTheLevelsOfTheResolvedName) {
 TEST_F(FoldersTest, AnOutputFolderThatCannotBeMadeGetsNoLevels) {
   Disk().files["/w"] = "a file where a folder should be";
   EXPECT_TRUE(Walk("/w/out/", "/w/out/sub/f"));
+  EXPECT_FALSE(made_);
+  EXPECT_EQ(reason_, "no such folder");
   EXPECT_EQ(FolderCalls(), (Calls{"OpenFolder /w/out/", "MakeFolderByPath /w",
                                   "MakeFolderByPath /w/out", "OpenFolder /w/out/"}));
 }
@@ -108,7 +133,7 @@ TEST_F(FoldersTest, LongLevelsAreMadeWhole) {
   Disk().folders.insert("/out");
   EXPECT_TRUE(Walk("/out/", ("/out/" + level + "/" + second + "/f").c_str()));
   EXPECT_EQ(CallsStartingWith({"MakeLevel"}),
-            (Calls{"MakeLevel /out/ " + level, "MakeLevel /out/ " + level + "/" + second}));
+            (Calls{"MakeLevel /out/ " + level, "MakeLevel /out/" + level + " " + second}));
 }
 
 }  // namespace

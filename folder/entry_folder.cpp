@@ -23,13 +23,16 @@ void MakeLevelsOf(const char* path) {
 
 }  // namespace
 
-bool HoldEntryFolder(EntryFolder& folder, bool make, std::string* reason) {
+bool HoldEntryFolder(EntryFolder& folder, const char* path, bool make, std::string* reason) {
   if (IsOpen(folder.handle)) return true;
-  if (folder.lost) return false;
-  if (OpenFolder(folder.path, &folder.handle, reason)) return true;
+  if (folder.lost) {
+    if (reason != nullptr) *reason = "the folder was removed during the run";
+    return false;
+  }
+  if (OpenFolder(path, &folder.handle, reason)) return true;
   if (!make) return false;
-  MakeLevelsOf(folder.path);
-  return OpenFolder(folder.path, &folder.handle, reason);
+  MakeLevelsOf(path);
+  return OpenFolder(path, &folder.handle, reason);
 }
 
 bool LoseRemovedFolder(EntryFolder& folder) {

@@ -8,16 +8,17 @@
 
 #include "platform/platform.h"
 
+// Its path is the run's extract_dir, handed in where it is looked up.
 struct EntryFolder {
-  const char* path = nullptr;  ///< absolute, resolved, ending in a separator
-  FolderRef handle;            ///< held open once found (or made)
-  bool lost = false;           ///< removed while held: nothing more is opened or made
+  FolderRef handle;   ///< held open once found (or made)
+  bool lost = false;  ///< removed while held: nothing more is opened or made
 };
 
-/// Holds the folder, opening it by its path the first time; with `make` the
-/// levels of its path are made first where it cannot be opened. False when
-/// it is still not there, or was lost.
-bool HoldEntryFolder(EntryFolder& folder, bool make, std::string* reason = nullptr);
+/// Holds the folder, opening it by `path` (absolute, resolved, ending in a
+/// separator) the first time; with `make` the levels of its path are made
+/// first where it cannot be opened. False when it is still not there, or was lost.
+bool HoldEntryFolder(EntryFolder& folder, const char* path, bool make,
+                     std::string* reason = nullptr);
 
 /// After an open below the held folder found nothing: when the folder itself
 /// has been removed, lets it go for the rest of the run and says true. Its

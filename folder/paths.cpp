@@ -6,9 +6,10 @@
 
 namespace {
 
-// Appends `length` bytes of `text` at `*used`, keeping room for the NUL.
-bool Append(char* out, std::size_t* used, const char* text, std::size_t length) {
-  if (*used + length + 1 > PATH_BYTES) return false;
+// Appends `text` of `length` bytes at `*used`, keeping room for the NUL.
+bool Append(char* out, std::size_t capacity, std::size_t* used, const char* text,
+            std::size_t length) {
+  if (*used + length + 1 > capacity) return false;
   std::memcpy(out + *used, text, length);
   *used += length;
   out[*used] = '\0';
@@ -23,7 +24,7 @@ bool ResolvePath(const char* path, char* out) {
   std::size_t used = 0;
   out[0] = '\0';
   const std::size_t root = RootLength(path);
-  if (!Append(out, &used, path, root)) return false;
+  if (!Append(out, PATH_BYTES, &used, path, root)) return false;
   // Where each level kept so far begins (at its separator), so ".." drops
   // exactly one level without scanning back over trail bytes.
   std::size_t starts[PATH_BYTES];
@@ -41,7 +42,10 @@ bool ResolvePath(const char* path, char* out) {
     } else {
       starts[depth++] = used;
       const char separator = FolderSeparator();
-      if (!Append(out, &used, &separator, 1) || !Append(out, &used, p, length)) return false;
+      if (!Append(out, PATH_BYTES, &used, &separator, 1) ||
+          !Append(out, PATH_BYTES, &used, p, length)) {
+        return false;
+      }
     }
     if (*end == '\0') {
       trailing = length == 0;  // the path ends in a separator
@@ -51,7 +55,7 @@ bool ResolvePath(const char* path, char* out) {
   }
   if (trailing || depth == 0) {
     const char separator = FolderSeparator();
-    if (!Append(out, &used, &separator, 1)) return false;
+    if (!Append(out, PATH_BYTES, &used, &separator, 1)) return false;
   }
   return true;
 }

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   visits = 0;
   first_entry_pos =
       FirstEntryPos(ReadU16(DirImage + NAME_COUNT_AT), ReadU16(DirImage + EXT_COUNT_AT));
-  Check(WalkEntries(run, run.extract_dir, Inspect) == OUTCOME_DONE, "the walk was abandoned");
+  Check(WalkEntries(run, Inspect) == OUTCOME_DONE, "the walk was abandoned");
   Check(visits == expected.size(), "walk handed on fewer entries than the reference");
   Check(std::memcmp(DirImage, directory.data(), directory.size()) == 0,
         "the walk changed DirImage");

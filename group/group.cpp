@@ -20,13 +20,22 @@ constexpr std::uint64_t FOUR_GIB = 0x100000000ULL;
 // Opens the entry file for reading below the output folder, held since
 // before the archive was taken. A folder removed meanwhile is said once and
 // looked into no more; the entries grouped so far are kept.
-OpenResult OpenEntryFile(EntryFolder& output, const char* relative, FileRef* file) {
-  if (!HoldEntryFolder(output, false)) return OPEN_MISSING;
-  const OpenResult result = OpenIn(output.handle, relative, OPEN_SHARED_READ, file);
-  if (result == OPEN_MISSING && LoseRemovedFolder(output)) {
-    PrintPathLine("Can't open folder ", output.path);
+OpenResult OpenEntryFile(RunState& run, const char* relative, FileRef* file,
+                         std::string* reason) {
+  if (!HoldEntryFolder(run.folder, run.extract_dir, false)) return OPEN_MISSING;
+  const OpenResult result = OpenIn(run.folder.handle, relative, OPEN_SHARED_READ, file, reason);
+  if (result == OPEN_MISSING && LoseRemovedFolder(run.folder)) {
+    PrintPathLine("Can't open folder ", run.extract_dir);
+    PrintReason(run.extract_dir, "the folder was removed during the run");
   }
   return result;
+}
+
+// Names an entry file that is there but cannot be taken, and says why.
+Outcome FailGroup(const char* entry_name, const std::string& reason) {
+  PrintPathLine("Can't group file ", entry_name);
+  PrintReason(entry_name, reason);
+  return OUTCOME_DONE;
 }
 
 Outcome FailUpdate(const RunState& run, const std::string& reason) {
@@ -110,23 +119,29 @@ Outcome WriteDirectory(const RunState& run, std::uint32_t dir_size) {
 Outcome GroupEntry(RunState& run, const char* entry_name, const char* relative,
                    std::uint8_t* entry) {
   FileRef file;
-  switch (OpenEntryFile(run.folder, relative, &file)) {
+  std::string reason;
+  switch (OpenEntryFile(run, relative, &file, &reason)) {
     case OPEN_DONE: break;
     // No file can be there by that name: nothing to say.
     case OPEN_MISSING:
     case OPEN_BAD_NAME: return OUTCOME_DONE;
     // Something is there that group cannot take: an edit must not go unnoticed.
     case OPEN_HELD:
-    case OPEN_REFUSED: PrintPathLine("Can't group file ", entry_name); return OUTCOME_DONE;
+    case OPEN_REFUSED: return FailGroup(entry_name, reason);
   }
   const std::uint32_t old_offset = EntryDataOffset(entry);
   const std::int64_t position = Seek(run.update_handle, 0, MOVE_CURRENT);
   std::uint64_t size = 0;
-  if (!FileLength(file, &size) || size >= FOUR_GIB || position < 0 ||
-      static_cast<std::uint64_t>(position) >= FOUR_GIB) {
-    PrintPathLine("Can't group file ", entry_name);
+  if (!FileLength(file, &size)) {
+    reason = "its length cannot be read";
+  } else if (size >= FOUR_GIB) {
+    reason = "4 GiB or longer: a block's size field cannot hold it";
+  } else if (position < 0 || static_cast<std::uint64_t>(position) >= FOUR_GIB) {
+    reason = "the archive has reached 4 GiB: no block can begin past that";
+  }
+  if (!reason.empty()) {
     CloseFile(file);
-    return OUTCOME_DONE;
+    return FailGroup(entry_name, reason);
   }
   // Bytes the archive did not hold before the run (an old block at or near
   // its old end) stay zeros: blocks this run appended are no part of it.
@@ -161,7 +176,7 @@ Outcome GroupEntry(RunState& run, const char* entry_name, const char* relative,
 Outcome GroupAction(RunState& run, const char* entry_name, bool fits, std::uint8_t* entry) {
   // Names that cannot be used, or that lead out of the folder, are never opened.
   char relative[PATH_BYTES];
-  if (!fits || !ResolveInside(entry_name, run.folder.path, relative)) return OUTCOME_DONE;
+  if (!fits || !ResolveInside(entry_name, run.extract_dir, relative)) return OUTCOME_DONE;
   return GroupEntry(run, entry_name, relative, entry);
 }
 
@@ -172,12 +187,11 @@ Outcome GroupArchive(RunState& run) {
   CloseFile(run.dir_handle);
   run.dir_handle = FileRef{};
   const std::uint32_t dir_size = DirSize(run.DirImage);
-  run.folder.path = run.extract_dir;
   // A folder that cannot be looked into (a typo, a file, one held elsewhere)
   // would drop every edit in it without a word: it is named, and the archive
   // is not even opened for update, so not a byte of it, nor its time, changes.
   std::string reason;
-  if (!HoldEntryFolder(run.folder, false, &reason)) {
+  if (!HoldEntryFolder(run.folder, run.extract_dir, false, &reason)) {
     PrintPathLine("Can't open folder ", run.extract_dir);
     PrintReason(run.extract_dir, reason);
     return OUTCOME_DONE;
@@ -196,7 +210,7 @@ Outcome GroupArchive(RunState& run) {
     PrintReason(run.arc_path, reason);
     return OUTCOME_REFUSED;
   }
-  if (WalkEntries(run, run.extract_dir, GroupAction) == OUTCOME_ABANDONED) {
+  if (WalkEntries(run, GroupAction) == OUTCOME_ABANDONED) {
     return OUTCOME_ABANDONED;
   }
   ReleaseEntryFolder(run.folder);

@@ -23,24 +23,29 @@ class GroupTest : public CoreTest {
   const std::uint32_t dir_size_ = SampleArchive().FirstEntryPos() + 3 * 8;
 };
 
-// Two entry files of 10 and 0 bytes: blocks at L and L + 32 + 10, the archive
-// 74 bytes longer, block_opaque carried over, and no other directory byte changed.
+// Three entry files of 10, 7 and 0 bytes: blocks at L, L + 42 and L + 81, the
+// archive 113 bytes longer, block_opaque carried over, and no other directory
+// byte changed. The second file is shorter than the block it replaces, so
+// both size fields of its header are its own, not the old block's.
 TEST_F(GroupTest, AppendsBlocksBackToBackAndRepointsOnlyTheirEntries) {
   const std::size_t length = archive_.size();
   Disk().files["/out/0044_TILES.DAT"] = "ten bytes!";
+  Disk().files["/out/004C_MAP.DAT"] = "shorter";
   Disk().files["/out/0054_SPRITES8.DAT"] = "";
   Capture();
   ASSERT_EQ(GroupArchive(State()), OUTCOME_DONE);
-  EXPECT_EQ(Console(), "/out/0044_TILES.DAT\n/out/0054_SPRITES8.DAT\n");
+  EXPECT_EQ(Console(), "/out/0044_TILES.DAT\n/out/004C_MAP.DAT\n/out/0054_SPRITES8.DAT\n");
 
   const std::string& now = OnDisk();
-  ASSERT_EQ(now.size(), length + 74);
+  ASSERT_EQ(now.size(), length + 113);
   EXPECT_EQ(now.substr(0, length).substr(dir_size_), archive_.substr(dir_size_));
   EXPECT_EQ(U32At(now, 0x44 + 4), length);
-  EXPECT_EQ(U32At(now, 0x54 + 4), length + 42);
+  EXPECT_EQ(U32At(now, 0x4C + 4), length + 42);
+  EXPECT_EQ(U32At(now, 0x54 + 4), length + 81);
   std::string expected_dir = archive_.substr(0, dir_size_);
-  expected_dir.replace(0x44 + 4, 4, now.substr(0x44 + 4, 4));
-  expected_dir.replace(0x54 + 4, 4, now.substr(0x54 + 4, 4));
+  for (std::size_t field : {0x44 + 4, 0x4C + 4, 0x54 + 4}) {
+    expected_dir.replace(field, 4, now.substr(field, 4));
+  }
   EXPECT_EQ(now.substr(0, dir_size_), expected_dir);
 
   const ArchiveBuilder sample = SampleArchive();
@@ -49,9 +54,14 @@ TEST_F(GroupTest, AppendsBlocksBackToBackAndRepointsOnlyTheirEntries) {
   EXPECT_EQ(U32At(first, 4), 10u);
   EXPECT_EQ(first.substr(8, 24), archive_.substr(sample.BlockOffset(0) + 8, 24));
   EXPECT_EQ(first.substr(32), "ten bytes!");
-  const std::string second = now.substr(length + 42);
-  EXPECT_EQ(second.substr(0, 8), std::string(8, '\0'));
-  EXPECT_EQ(second.substr(8), archive_.substr(sample.BlockOffset(2) + 8, 24));
+  const std::string map = now.substr(length + 42, 39);
+  EXPECT_EQ(U32At(map, 0), 7u);
+  EXPECT_EQ(U32At(map, 4), 7u);
+  EXPECT_EQ(map.substr(8, 24), archive_.substr(sample.BlockOffset(1) + 8, 24));
+  EXPECT_EQ(map.substr(32), "shorter");
+  const std::string third = now.substr(length + 81);
+  EXPECT_EQ(third.substr(0, 8), std::string(8, '\0'));
+  EXPECT_EQ(third.substr(8), archive_.substr(sample.BlockOffset(2) + 8, 24));
 
   // The blocks reach the disk before the directory that names them.
   // The directory goes back in one write call when the OS takes it whole.

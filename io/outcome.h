@@ -1,6 +1,7 @@
 // How a run, or one step of it, ended. An abandoned run has printed its
-// message as its last line; nothing is closed, written or printed after it on
-// the way out, so what is on disk stays as it was at the failure.
+// message as its last line; nothing is written or printed after it on the way
+// out, so what is on disk stays as it was at the failure. What the run still
+// holds is let go when its RunState ends, which closes files without writing.
 #pragma once
 
 /// Exit status of a run abandoned partway.

@@ -6,7 +6,8 @@
 #include "io/outcome.h"
 #include "platform/platform.h"
 
-/// The largest transfer of one platform call, and the size of the copy buffer.
+/// The most Copy hands to one read, write or in-kernel copy of the layer, and
+/// the size of the copy buffer; a layer may pass it to the OS in smaller pieces.
 constexpr std::int64_t COPY_CHUNK = 0x4000000;
 
 /// Print Copy's message for a failed read, or for a failed write, and say the

@@ -47,7 +47,7 @@ TEST_F(TransferTest, CopyMovesChunksOfAtMostCopyChunk) {
     Disk().in_kernel_copy = c.in_kernel;
     Disk().files["/src"] = source;
     FileRef from = Open("/src", OPEN_SHARED_READ);
-    FileRef to = Open("/dst", OPEN_EXCLUSIVE_CREATE);
+    FileRef to = Open("/dst", OPEN_EXCLUSIVE_WRITE);
     EXPECT_EQ(Copy(State().copy_buffer, from, to, c.count), OUTCOME_DONE);
     EXPECT_EQ(CallsStartingWith({"Read", "Write", "CopyInKernel"}), c.transfers);
     const std::size_t copied = c.count > 0 ? static_cast<std::size_t>(c.count) : 0;
@@ -60,7 +60,7 @@ TEST_F(TransferTest, CopyMovesChunksOfAtMostCopyChunk) {
 TEST_F(TransferTest, CopyFromAShortSourceWritesNothingOfTheChunk) {
   Disk().files["/src"] = std::string(100, 's');
   FileRef from = Open("/src", OPEN_SHARED_READ);
-  FileRef to = Open("/dst", OPEN_EXCLUSIVE_CREATE);
+  FileRef to = Open("/dst", OPEN_EXCLUSIVE_WRITE);
   Capture();
   EXPECT_EQ(Copy(State().copy_buffer, from, to, 200), OUTCOME_ABANDONED);
   EXPECT_EQ(Console(), "Error reading from file in Copy...\n");
@@ -72,7 +72,7 @@ TEST_F(TransferTest, CopyToAFailingDestinationIsAbandoned) {
   Disk().files["/src"] = "abc";
   Disk().failing = {"Write /dst 3"};
   FileRef from = Open("/src", OPEN_SHARED_READ);
-  FileRef to = Open("/dst", OPEN_EXCLUSIVE_CREATE);
+  FileRef to = Open("/dst", OPEN_EXCLUSIVE_WRITE);
   Capture();
   EXPECT_EQ(Copy(State().copy_buffer, from, to, 3), OUTCOME_ABANDONED);
   EXPECT_EQ(Console(), "Error writing to file in Copy...\n");
@@ -106,7 +106,7 @@ TEST_F(TransferTest, AFailedOsCopyIsRedoneThroughTheBuffer) {
     Disk().failing = c.failing;
     Disk().files["/src"] = std::string("0123456789").substr(0, c.source_size);
     FileRef from = Open("/src", OPEN_SHARED_READ);
-    FileRef to = Open("/dst", OPEN_EXCLUSIVE_CREATE);
+    FileRef to = Open("/dst", OPEN_EXCLUSIVE_WRITE);
     Capture();
     const bool abandoned = *c.console != '\0';
     if (abandoned) {

@@ -36,9 +36,10 @@ enum OpenMode {
   /// appended is handed to the disk in the background as it piles up (POSIX),
   /// so the flush before the directory write has little left to do.
   OPEN_EXCLUSIVE_UPDATE,
-  /// write a file: a new one is created, an existing one is written over in
-  /// place and cut by EndFile; nobody else may open it
-  OPEN_EXCLUSIVE_CREATE,
+  /// write a file, whether it is there or not: a missing one is created, an
+  /// existing one is opened and written over in place, and cut by EndFile;
+  /// nobody else may open it
+  OPEN_EXCLUSIVE_WRITE,
 };
 
 /// What OpenIn found at a name.
@@ -77,7 +78,8 @@ char FolderSeparator();
 /// True for every byte that separates levels when a path is split.
 bool IsPathSeparator(char c);
 
-/// True when `byte` starts a double-byte character of the console's code page.
+/// True when `byte` starts a double-byte character of the ANSI code page, the
+/// one the file calls take names in (on POSIX never: names are plain bytes).
 bool IsLeadByte(unsigned char byte);
 
 // The one way a path is split into levels, for the core, both layers and the
@@ -108,7 +110,7 @@ inline const char* LastLevel(const char* path) {
 /// a drive ("C:") or a network share ("\\server\share"); 0 on POSIX.
 std::size_t RootLength(const char* path);
 
-// The calls that take a path the user gave can say why they failed: in
+// The calls that take a path, a name or a read can say why they failed: in
 // `*reason`, when not null, the OS's own words (or the layer's, where it
 // refused on a rule of its own), for a person to read. The core prints it on
 // standard error and never branches on it.
@@ -138,17 +140,22 @@ bool MakeFolderByPath(const char* path);
 /// Opens `name` below `folder`: levels joined by FolderSeparator(), none
 /// empty, "." or "..". Each level is entered from the one above it and never
 /// through a link, the last one included; only a plain file is opened.
-OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file);
+OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file,
+                  std::string* reason = nullptr);
 
-/// Creates the folder `name` (one level) inside `parent` below `folder`
-/// ("" for `folder` itself), entered as OpenIn enters levels. True when made.
-bool MakeLevel(FolderRef folder, const char* parent, const char* name);
+/// Holds the folder `name` (one level) inside `parent`, making it first where
+/// it is missing; it is entered as OpenIn enters levels, never through a link.
+/// True when held, in `*level`, which the caller lets go with CloseFolder.
+bool MakeLevel(FolderRef parent, const char* name, FolderRef* level,
+               std::string* reason = nullptr);
 
 /// Moves the file position; the new position from the start, or -1 on failure.
 std::int64_t Seek(FileRef file, std::int64_t distance, MoveMethod method);
 
 /// Reads up to `count` bytes at the position; the number read (0 on failure).
-std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count);
+/// Fewer than `count` when the file ends first or the read fails: `*reason` says which.
+std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count,
+                        std::string* reason = nullptr);
 
 /// Writes `count` bytes at the position; the number written (0 on failure).
 std::uint32_t WriteBytes(FileRef file, const void* buffer, std::uint32_t count);

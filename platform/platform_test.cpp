@@ -75,7 +75,7 @@ TEST_F(PlatformTest, ShareModesExcludeAsOnWindows) {
   ASSERT_TRUE(OpenPath(f.c_str(), OPEN_SHARED_READ, &reader));
   EXPECT_TRUE(OpenPath(f.c_str(), OPEN_SHARED_READ, &second));
   EXPECT_FALSE(OpenPath(f.c_str(), OPEN_EXCLUSIVE_UPDATE, &writer));
-  EXPECT_FALSE(OpenPath(f.c_str(), OPEN_EXCLUSIVE_CREATE, &writer));
+  EXPECT_FALSE(OpenPath(f.c_str(), OPEN_EXCLUSIVE_WRITE, &writer));
   CloseFile(second);
   CloseFile(reader);
   EXPECT_EQ(ReadWholeFile(f), "contents");  // a refused create empties nothing
@@ -91,24 +91,24 @@ TEST_F(PlatformTest, ShareModesExcludeAsOnWindows) {
 TEST_F(PlatformTest, CreateWritesOverInPlaceAndEndFileCuts) {
   ASSERT_TRUE(WriteWholeFile(Path("f"), "old contents"));
   FileRef file;
-  ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_EXCLUSIVE_CREATE, &file));
+  ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_EXCLUSIVE_WRITE, &file));
   EXPECT_EQ(WriteBytes(file, "new", 3), 3u);
   CloseFile(file);
   EXPECT_EQ(ReadWholeFile(Path("f")), "new contents");  // nothing is emptied by the open
-  ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_EXCLUSIVE_CREATE, &file));
+  ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_EXCLUSIVE_WRITE, &file));
   EXPECT_EQ(WriteBytes(file, "NEW", 3), 3u);
   EXPECT_TRUE(EndFile(file));
   CloseFile(file);
   EXPECT_EQ(ReadWholeFile(Path("f")), "NEW");
   // Written past the old end, the cut changes nothing.
-  ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_EXCLUSIVE_CREATE, &file));
+  ASSERT_TRUE(OpenPath(Path("f").c_str(), OPEN_EXCLUSIVE_WRITE, &file));
   EXPECT_EQ(WriteBytes(file, "longer", 6), 6u);
   EXPECT_TRUE(EndFile(file));
   CloseFile(file);
   EXPECT_EQ(ReadWholeFile(Path("f")), "longer");
   ASSERT_TRUE(MakeFolderAt(Path("d")));
   EXPECT_FALSE(OpenPath(Path("d").c_str(), OPEN_SHARED_READ, &file));
-  EXPECT_FALSE(OpenPath(Path("d").c_str(), OPEN_EXCLUSIVE_CREATE, &file));
+  EXPECT_FALSE(OpenPath(Path("d").c_str(), OPEN_EXCLUSIVE_WRITE, &file));
   EXPECT_FALSE(OpenPath(Path("missing").c_str(), OPEN_SHARED_READ, &file));
 }
 
@@ -214,7 +214,7 @@ TEST_F(PlatformTest, OpenInSaysWhatStandsAtTheName) {
     for (char& ch : name) {
       if (ch == '/') ch = sep[0];
     }
-    for (OpenMode mode : {OPEN_SHARED_READ, OPEN_EXCLUSIVE_CREATE}) {
+    for (OpenMode mode : {OPEN_SHARED_READ, OPEN_EXCLUSIVE_WRITE}) {
       FileRef file;
       const OpenResult expected = mode == OPEN_SHARED_READ ? c.read : c.create;
       EXPECT_EQ(OpenIn(folder, name.c_str(), mode, &file), expected) << "mode " << mode;
@@ -238,7 +238,7 @@ TEST_F(PlatformTest, AFileHeldByAnotherOpenerIsReportedHeld) {
   FileRef writer, reader;
   ASSERT_TRUE(OpenPath((in + "f").c_str(), OPEN_EXCLUSIVE_UPDATE, &writer));
   EXPECT_EQ(OpenIn(folder, "f", OPEN_SHARED_READ, &reader), OPEN_HELD);
-  EXPECT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_CREATE, &reader), OPEN_HELD);
+  EXPECT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_WRITE, &reader), OPEN_HELD);
   CloseFile(writer);
   EXPECT_EQ(OpenIn(folder, "f", OPEN_SHARED_READ, &reader), OPEN_DONE);
   CloseFile(reader);
@@ -259,9 +259,11 @@ TEST_F(PlatformTest, AHeldFolderIsReachedWhereverItWent) {
   }
   ASSERT_TRUE(MakeFolderAt(Path("in")));
   FileRef file;
-  ASSERT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_CREATE, &file), OPEN_DONE);
+  ASSERT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_WRITE, &file), OPEN_DONE);
   CloseFile(file);
-  EXPECT_TRUE(MakeLevel(folder, "", "level"));
+  FolderRef level;
+  EXPECT_TRUE(MakeLevel(folder, "level", &level));
+  CloseFolder(level);
   EXPECT_TRUE(PathExists(Path("moved") + Separator() + "f"));
   EXPECT_TRUE(PathExists(Path("moved") + Separator() + "level"));
   EXPECT_FALSE(PathExists(in + "f"));
@@ -279,7 +281,7 @@ TEST_F(PlatformTest, ARemovedFolderIsSeenAsRemoved) {
   EXPECT_EQ(removed, !OnWindows());
   EXPECT_EQ(FolderRemoved(folder), removed);
   FileRef file;
-  EXPECT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_CREATE, &file), removed ? OPEN_MISSING : OPEN_DONE);
+  EXPECT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_WRITE, &file), removed ? OPEN_MISSING : OPEN_DONE);
   if (!removed) CloseFile(file);
   CloseFolder(folder);
 }
@@ -291,7 +293,7 @@ TEST_F(PlatformTest, CreateWritesOverAnExistingFileUntilItIsCut) {
   FolderRef folder;
   ASSERT_TRUE(OpenFolder(in.c_str(), &folder));
   FileRef file;
-  ASSERT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_CREATE, &file), OPEN_DONE);
+  ASSERT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_WRITE, &file), OPEN_DONE);
   EXPECT_EQ(WriteBytes(file, "new", 3), 3u);
   EXPECT_TRUE(EndFile(file));
   EXPECT_TRUE(CloseFile(file));
@@ -299,7 +301,7 @@ TEST_F(PlatformTest, CreateWritesOverAnExistingFileUntilItIsCut) {
   // The read-only attribute binds even an account the OS would let past it.
   if (OnWindows()) {
     ASSERT_TRUE(SetReadOnly(in + "f", true));
-    EXPECT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_CREATE, &file), OPEN_REFUSED);
+    EXPECT_EQ(OpenIn(folder, "f", OPEN_EXCLUSIVE_WRITE, &file), OPEN_REFUSED);
     SetReadOnly(in + "f", false);
     EXPECT_EQ(ReadWholeFile(in + "f"), "new");
   }
@@ -312,15 +314,35 @@ TEST_F(PlatformTest, LevelsAreMadeInsideTheHeldFolderOnly) {
   const std::string sep = Separator();
   FolderRef folder;
   ASSERT_TRUE(OpenFolder(in.c_str(), &folder));
-  EXPECT_TRUE(MakeLevel(folder, "", "a"));
-  EXPECT_FALSE(MakeLevel(folder, "", "a"));  // there already
-  EXPECT_TRUE(MakeLevel(folder, "a", "b"));
-  EXPECT_TRUE(PathExists(in + "a" + sep + "b"));
-  EXPECT_FALSE(MakeLevel(folder, "", ""));
-  EXPECT_FALSE(MakeLevel(folder, "", ".."));
-  EXPECT_FALSE(MakeLevel(folder, "missing", "c"));
+  FolderRef a;
+  ASSERT_TRUE(MakeLevel(folder, "a", &a));
+  FolderRef again;
+  ASSERT_TRUE(MakeLevel(folder, "a", &again));  // there already: entered as it is
+  CloseFolder(again);
+  // A level is made inside the one held for it, whatever its parent's name now
+  // is (where a held folder can be renamed at all: not on Windows).
+  const std::string a_now =
+      in + (std::rename((in + "a").c_str(), (in + "renamed").c_str()) == 0 ? "renamed" : "a");
+  FolderRef b;
+  ASSERT_TRUE(MakeLevel(a, "b", &b));
+  EXPECT_TRUE(PathExists(a_now + sep + "b"));
+  FileRef file;
+  ASSERT_EQ(OpenIn(b, "f", OPEN_EXCLUSIVE_WRITE, &file), OPEN_DONE);
+  CloseFile(file);
+  EXPECT_TRUE(PathExists(a_now + sep + "b" + sep + "f"));
+  CloseFolder(b);
+  CloseFolder(a);
+  FolderRef refused;
+  std::string reason;
+  EXPECT_FALSE(MakeLevel(folder, "", &refused, &reason));
+  EXPECT_FALSE(reason.empty());
+  EXPECT_FALSE(MakeLevel(folder, "..", &refused));
+  ASSERT_TRUE(WriteWholeFile(in + "file", "x"));
+  reason.clear();
+  EXPECT_FALSE(MakeLevel(folder, "file", &refused, &reason));  // a file stands there
+  EXPECT_FALSE(reason.empty());
   if (MakeSymlink(Path("elsewhere"), in + "link", true)) {
-    EXPECT_FALSE(MakeLevel(folder, "link", "c"));
+    EXPECT_FALSE(MakeLevel(folder, "link", &refused));
     EXPECT_FALSE(PathExists(Path("elsewhere") + sep + "c"));
   }
   CloseFolder(folder);

@@ -172,7 +172,7 @@ OpenResult OpenAt(int folder, const char* name, OpenMode mode, bool below_folder
   switch (mode) {
     case OPEN_SHARED_READ: fd = openat(folder, name, flags | O_RDONLY); break;
     case OPEN_EXCLUSIVE_UPDATE: fd = openat(folder, name, flags | O_RDWR); break;
-    case OPEN_EXCLUSIVE_CREATE:
+    case OPEN_EXCLUSIVE_WRITE:
       // A new file first: O_EXCL never follows a link, even a dangling one, and
       // what it makes is a plain empty file with one name, with nothing to check.
       fd = openat(folder, name, flags | O_WRONLY | O_CREAT | O_EXCL, 0666);
@@ -204,7 +204,7 @@ OpenResult OpenAt(int folder, const char* name, OpenMode mode, bool below_folder
     Say(reason, "not a plain file");
   } else if (!made && mode != OPEN_SHARED_READ && GrantsNoWrite(status)) {
     Say(reason, "read-only: no write permission bit is set");
-  } else if (!made && below_folder && mode == OPEN_EXCLUSIVE_CREATE && status.st_nlink > 1) {
+  } else if (!made && below_folder && mode == OPEN_EXCLUSIVE_WRITE && status.st_nlink > 1) {
     // A second hard link would carry the bytes written here to a file elsewhere.
     Say(reason, "it has a second hard link");
   } else if (fcntl(fd, F_SETFL, 0) != 0) {
@@ -237,34 +237,46 @@ bool IsPlainLevel(const char* level) {
 }
 
 // Opens the folder `level` inside `parent` for passing through, never through a link.
-OpenResult OpenLevel(int parent, const char* level, int* folder) {
-  if (!IsPlainLevel(level)) return OPEN_BAD_NAME;
+OpenResult OpenLevel(int parent, const char* level, int* folder, std::string* reason) {
+  if (!IsPlainLevel(level)) {
+    Say(reason, "a level of the name is empty, \".\" or \"..\"");
+    return OPEN_BAD_NAME;
+  }
   *folder = openat(parent, level, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (*folder >= 0) return OPEN_DONE;
-  if (errno != ENOTDIR) return ResultOf(errno);
+  if (errno != ENOTDIR) {
+    SayError(reason, errno);
+    return ResultOf(errno);
+  }
   // Something else than a folder is there: a link must not be passed; any
   // other kind of file simply holds no level below it.
   struct stat status {};
   if (fstatat(parent, level, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+    Say(reason, "a level on the way is a symbolic link, which is never followed");
     return OPEN_REFUSED;
   }
+  Say(reason, "a level on the way is not a folder");
   return OPEN_MISSING;
 }
 
 // Enters the levels of the first `length` bytes of `path` (relative,
 // '/'-joined) one by one from `folder`; `*inside` is then the last of them.
 // The caller closes `*inside` unless it is `folder`.
-OpenResult EnterLevels(int folder, const char* path, std::size_t length, int* inside) {
+OpenResult EnterLevels(int folder, const char* path, std::size_t length, int* inside,
+                       std::string* reason) {
   *inside = folder;
   for (std::size_t at = 0; at < length;) {
     const std::size_t level_end =
         std::min(static_cast<std::size_t>(LevelEnd(path + at) - path), length);
     char level[PATH_BYTES];
-    if (level_end - at >= sizeof level) return OPEN_BAD_NAME;
+    if (level_end - at >= sizeof level) {
+      Say(reason, "a level of the name is too long");
+      return OPEN_BAD_NAME;
+    }
     std::memcpy(level, path + at, level_end - at);
     level[level_end - at] = '\0';
     int next = -1;
-    const OpenResult result = OpenLevel(*inside, level, &next);
+    const OpenResult result = OpenLevel(*inside, level, &next, reason);
     if (*inside != folder) close(*inside);
     if (result != OPEN_DONE) return result;
     *inside = next;
@@ -324,26 +336,39 @@ bool FolderRemoved(FolderRef folder) {
 
 bool MakeFolderByPath(const char* path) { return mkdir(path, 0777) == 0; }
 
-OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file) {
+OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file,
+                  std::string* reason) {
   const int held = static_cast<int>(folder.value);
   const char* last = LastLevel(name);
-  if (!IsPlainLevel(last)) return OPEN_BAD_NAME;
+  if (!IsPlainLevel(last)) {
+    Say(reason, "not a name a file can have");
+    return OPEN_BAD_NAME;
+  }
   int parent = -1;
-  OpenResult result = EnterLevels(held, name, static_cast<std::size_t>(last - name), &parent);
+  OpenResult result =
+      EnterLevels(held, name, static_cast<std::size_t>(last - name), &parent, reason);
   if (result != OPEN_DONE) return result;
-  result = OpenAt(parent, last, mode, true, file);
+  result = OpenAt(parent, last, mode, true, file, reason);
   if (parent != held) close(parent);
   return result;
 }
 
-bool MakeLevel(FolderRef folder, const char* parent, const char* name) {
-  if (!IsPlainLevel(name) || *LevelEnd(name) != '\0') return false;
-  const int held = static_cast<int>(folder.value);
-  int inside = -1;
-  if (EnterLevels(held, parent, std::strlen(parent), &inside) != OPEN_DONE) return false;
-  const bool made = mkdirat(inside, name, 0777) == 0;
-  if (inside != held) close(inside);
-  return made;
+bool MakeLevel(FolderRef parent, const char* name, FolderRef* level, std::string* reason) {
+  if (!IsPlainLevel(name) || *LevelEnd(name) != '\0') {
+    Say(reason, "not a name a folder can have");
+    return false;
+  }
+  const int inside = static_cast<int>(parent.value);
+  // Whatever stands at the name already is entered as any level is: a
+  // folder is taken, a link or a file refused.
+  if (mkdirat(inside, name, 0777) != 0 && errno != EEXIST) {
+    SayError(reason, errno);
+    return false;
+  }
+  int fd = -1;
+  if (OpenLevel(inside, name, &fd, reason) != OPEN_DONE) return false;
+  level->value = fd;
+  return true;
 }
 
 std::int64_t Seek(FileRef file, std::int64_t distance, MoveMethod method) {
@@ -365,40 +390,58 @@ std::int64_t Seek(FileRef file, std::int64_t distance, MoveMethod method) {
 namespace {
 
 // Reads up to `count` bytes at `position`; pread() may return less than asked
-// before the end, so only the end or an error stops it.
-std::uint32_t ReadAt(int fd, void* buffer, std::uint32_t count, std::int64_t position) {
+// before the end, so only the end or an error stops it. `*error` is then the
+// error, or 0 at the end.
+std::uint32_t ReadAt(int fd, void* buffer, std::uint32_t count, std::int64_t position,
+                     int* error) {
   std::uint32_t done = 0;
+  *error = 0;
   while (done < count) {
     ssize_t got = pread(fd, static_cast<char*>(buffer) + done, count - done,
                         static_cast<off_t>(position + done));
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) *error = errno;
     if (got <= 0) break;
     done += static_cast<std::uint32_t>(got);
   }
   return done;
 }
 
+// Says why a read came back short: the OS's words, or the file's end.
+void SayShortRead(std::string* reason, int error) {
+  if (error != 0) {
+    SayError(reason, error);
+  } else {
+    Say(reason, "the file ends before the bytes asked for");
+  }
+}
+
 }  // namespace
 
-std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count) {
+std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count, std::string* reason) {
   OpenState* state = StateOf(file);
-  if (state == nullptr) return 0;
+  if (state == nullptr) {
+    SayError(reason, EBADF);
+    return 0;
+  }
   const int fd = Fd(file);
   std::uint32_t done = 0;
+  int error = 0;
   const bool cached = ReadAheadHolds(fd, state->position, count);
   if (cached || (state->shared_read && count <= READ_AHEAD / 2)) {
     if (!cached) {
       read_ahead.fd = fd;
       read_ahead.start = state->position;
-      read_ahead.length = ReadAt(fd, read_ahead.bytes, READ_AHEAD, state->position);
+      read_ahead.length = ReadAt(fd, read_ahead.bytes, READ_AHEAD, state->position, &error);
     }
     // Short only where the file ends (or the read failed) inside the block.
     const std::int64_t left = read_ahead.start + read_ahead.length - state->position;
     done = left < count ? static_cast<std::uint32_t>(left) : count;
     std::memcpy(buffer, read_ahead.bytes + (state->position - read_ahead.start), done);
   } else {
-    done = ReadAt(fd, buffer, count, state->position);
+    done = ReadAt(fd, buffer, count, state->position, &error);
   }
+  if (done < count) SayShortRead(reason, error);
   state->position += done;
   return done;
 }

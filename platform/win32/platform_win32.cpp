@@ -51,6 +51,33 @@ constexpr ULONG FOLDER_SHARE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 HANDLE Handle(FileRef file) { return reinterpret_cast<HANDLE>(file.value); }
 HANDLE Handle(FolderRef folder) { return reinterpret_cast<HANDLE>(folder.value); }
 
+// Says why, when the caller asked: `text`, or the system's words for `error`.
+bool Refuse(std::string* reason, const char* text) {
+  if (reason != nullptr) *reason = text;
+  return false;
+}
+bool RefuseWithError(std::string* reason, DWORD error) {
+  if (reason == nullptr) return false;
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, error, 0, text, sizeof text, nullptr);
+  // The system's text ends in a line end, and sometimes in a full stop.
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
+                        text[length - 1] == ' ' || text[length - 1] == '.')) {
+    --length;
+  }
+  *reason = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+  return false;
+}
+
+// As RefuseWithError, for a status of the native calls.
+bool RefuseWithStatus(std::string* reason, NTSTATUS status) {
+  if (reason == nullptr) return false;
+  using ToError = ULONG(NTAPI*)(NTSTATUS);
+  static const ToError to_error = win32::NtdllRoutine<ToError>("RtlNtStatusToDosError");
+  return RefuseWithError(reason, to_error != nullptr ? to_error(status) : ERROR_GEN_FAILURE);
+}
+
 // What a failed native open says about the name.
 OpenResult ResultOf(NTSTATUS status) {
   switch (status) {
@@ -60,6 +87,12 @@ OpenResult ResultOf(NTSTATUS status) {
     case win32::STATUS_SHARING_VIOLATION_: return OPEN_HELD;
     default: return OPEN_REFUSED;
   }
+}
+
+// ResultOf, saying why in `*reason`.
+OpenResult FailedOpen(NTSTATUS status, std::string* reason) {
+  RefuseWithStatus(reason, status);
+  return ResultOf(status);
 }
 
 // The file's identity on its volume, exact on every file system.
@@ -84,11 +117,18 @@ bool SameFile(HANDLE a, HANDLE b) {
 // the very file first opened as itself, by volume and 128-bit file id. A link
 // put at the name in between would give a handle to another file, closed unused.
 OpenResult SettleReparsePoint(HANDLE folder, const Level& level, ACCESS_MASK access, ULONG share,
-                              ULONG options, HANDLE* handle, ULONG* attributes) {
+                              ULONG options, HANDLE* handle, ULONG* attributes,
+                              std::string* reason) {
   ULONG tag = 0;
-  if (!win32::QueryTag(*handle, attributes, &tag)) return OPEN_REFUSED;
+  if (!win32::QueryTag(*handle, attributes, &tag)) {
+    RefuseWithError(reason, GetLastError());
+    return OPEN_REFUSED;
+  }
   if ((*attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return OPEN_DONE;
-  if (IsReparseTagNameSurrogate(tag)) return OPEN_REFUSED;
+  if (IsReparseTagNameSurrogate(tag)) {
+    Refuse(reason, "a link (symbolic link, junction or mount point), which is never followed");
+    return OPEN_REFUSED;
+  }
   // The first handle must go before the normal open, which may share nothing
   // with it. Attribute access meets no share mode, so this one can be had
   // beside it and the normal open alike: it stops no rename, but while it is
@@ -97,17 +137,22 @@ OpenResult SettleReparsePoint(HANDLE folder, const Level& level, ACCESS_MASK acc
   NTSTATUS status;
   HANDLE pin = OpenBelow(folder, level, FILE_READ_ATTRIBUTES, FOLDER_SHARE, FILE_OPEN,
                          options | FILE_OPEN_REPARSE_POINT, &status);
-  if (pin == nullptr) return OPEN_REFUSED;
+  if (pin == nullptr) {
+    RefuseWithStatus(reason, status);
+    return OPEN_REFUSED;
+  }
   OpenResult result = SameFile(pin, *handle) ? OPEN_DONE : OPEN_REFUSED;
+  if (result != OPEN_DONE) Refuse(reason, "it was replaced while it was being opened");
   CloseHandle(*handle);
   *handle = nullptr;
   if (result == OPEN_DONE) {
     *handle = OpenBelow(folder, level, access, share, FILE_OPEN, options, &status);
     if (*handle == nullptr) {
-      result = ResultOf(status);
+      result = FailedOpen(status, reason);
     } else if (!SameFile(pin, *handle)) {
       CloseHandle(*handle);
       *handle = nullptr;
+      Refuse(reason, "it was replaced while it was being opened");
       result = OPEN_REFUSED;
     }
   }
@@ -117,18 +162,23 @@ OpenResult SettleReparsePoint(HANDLE folder, const Level& level, ACCESS_MASK acc
 
 // Opens the folder `level` inside `parent` for passing through, as itself: a
 // link there is refused, and no handle that came through one is kept.
-OpenResult OpenLevel(HANDLE parent, const char* name, std::size_t length, HANDLE* folder) {
+OpenResult OpenLevel(HANDLE parent, const char* name, std::size_t length, HANDLE* folder,
+                     std::string* reason) {
   Level level;
-  if (!ToLevel(name, length, &level)) return OPEN_BAD_NAME;
+  if (!ToLevel(name, length, &level)) {
+    Refuse(reason, "a level of the name is one Windows does not allow");
+    return OPEN_BAD_NAME;
+  }
   NTSTATUS status;
   const ULONG options = FILE_DIRECTORY_FILE;
   *folder = OpenBelow(parent, level, FOLDER_ACCESS, FOLDER_SHARE, FILE_OPEN,
                       options | FILE_OPEN_REPARSE_POINT, &status);
-  if (*folder == nullptr) return ResultOf(status);
+  if (*folder == nullptr) return FailedOpen(status, reason);
   ULONG attributes = 0;
-  OpenResult result =
-      SettleReparsePoint(parent, level, FOLDER_ACCESS, FOLDER_SHARE, options, folder, &attributes);
+  OpenResult result = SettleReparsePoint(parent, level, FOLDER_ACCESS, FOLDER_SHARE, options,
+                                         folder, &attributes, reason);
   if (result == OPEN_DONE && wine::Active() && !wine::ConfirmsLevel(parent, level, *folder)) {
+    Refuse(reason, "a level on the way is not the folder its name shows");
     result = OPEN_REFUSED;
   }
   if (result != OPEN_DONE && *folder != nullptr) {
@@ -141,7 +191,8 @@ OpenResult OpenLevel(HANDLE parent, const char* name, std::size_t length, HANDLE
 // Enters the levels of the first `length` bytes of `path` (relative,
 // '\'-joined) one by one from `folder`; `*inside` is then the last of them.
 // The caller closes `*inside` unless it is `folder`.
-OpenResult EnterLevels(HANDLE folder, const char* path, std::size_t length, HANDLE* inside) {
+OpenResult EnterLevels(HANDLE folder, const char* path, std::size_t length, HANDLE* inside,
+                       std::string* reason) {
   *inside = folder;
   const char* end = path + length;
   for (const char* p = path; p < end;) {
@@ -149,7 +200,7 @@ OpenResult EnterLevels(HANDLE folder, const char* path, std::size_t length, HAND
     if (level_end > end) level_end = end;
     HANDLE next = nullptr;
     const OpenResult result =
-        OpenLevel(*inside, p, static_cast<std::size_t>(level_end - p), &next);
+        OpenLevel(*inside, p, static_cast<std::size_t>(level_end - p), &next, reason);
     if (*inside != folder) CloseHandle(*inside);
     if (result != OPEN_DONE) return result;
     *inside = next;
@@ -166,6 +217,7 @@ struct ExistingOpen {
   ACCESS_MASK access;
   ULONG share;
   OpenMode mode;
+  std::string* reason;
 };
 
 // Opens the existing file as itself, never keeping a handle that came through
@@ -176,21 +228,23 @@ OpenResult OpenExisting(void* context, HANDLE* handle) {
   const ULONG options = FILE_NON_DIRECTORY_FILE;
   *handle = OpenBelow(open.folder, *open.level, open.access, open.share, FILE_OPEN,
                       options | FILE_OPEN_REPARSE_POINT, &status);
-  if (*handle == nullptr) return ResultOf(status);
+  if (*handle == nullptr) return FailedOpen(status, open.reason);
   ULONG attributes = 0;
   OpenResult result = SettleReparsePoint(open.folder, *open.level, open.access, open.share, options,
-                                         handle, &attributes);
+                                         handle, &attributes, open.reason);
   // The attribute binds every writer, even where the OS lets a privileged
   // account past it (root under Wine).
   if (result == OPEN_DONE && open.mode != OPEN_SHARED_READ &&
       (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    Refuse(open.reason, "read-only");
     result = OPEN_REFUSED;
   }
   // A planted hard link would carry the bytes written here to a file elsewhere.
-  if (result == OPEN_DONE && open.mode == OPEN_EXCLUSIVE_CREATE) {
+  if (result == OPEN_DONE && open.mode == OPEN_EXCLUSIVE_WRITE) {
     FILE_STANDARD_INFO standard;
     if (!GetFileInformationByHandleEx(*handle, FileStandardInfo, &standard, sizeof standard) ||
         standard.NumberOfLinks > 1) {
+      Refuse(open.reason, "it has a second hard link");
       result = OPEN_REFUSED;
     }
   }
@@ -205,41 +259,28 @@ OpenResult OpenExisting(void* context, HANDLE* handle) {
 // a new one, and never through a link standing at its name; an existing one
 // (or a link) goes to OpenExisting. Nothing is emptied: the caller cuts the
 // file with EndFile.
-OpenResult OpenFileBelow(HANDLE folder, const Level& level, OpenMode mode, HANDLE* handle) {
-  ExistingOpen open{folder, &level, FILE_GENERIC_READ, 0, mode};
+OpenResult OpenFileBelow(HANDLE folder, const Level& level, OpenMode mode, HANDLE* handle,
+                         std::string* reason) {
+  ExistingOpen open{folder, &level, FILE_GENERIC_READ, 0, mode, reason};
   switch (mode) {
     case OPEN_SHARED_READ: open.share = FILE_SHARE_READ; break;
     case OPEN_EXCLUSIVE_UPDATE: open.access = FILE_GENERIC_READ | FILE_GENERIC_WRITE; break;
-    case OPEN_EXCLUSIVE_CREATE: open.access = FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES; break;
+    case OPEN_EXCLUSIVE_WRITE: open.access = FILE_GENERIC_WRITE | FILE_READ_ATTRIBUTES; break;
   }
-  if (mode == OPEN_EXCLUSIVE_CREATE) {
+  if (mode == OPEN_EXCLUSIVE_WRITE) {
     NTSTATUS status;
     *handle = OpenBelow(folder, level, open.access, open.share, FILE_CREATE,
                         FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &status);
     if (*handle != nullptr) return OPEN_DONE;
-    if (status != win32::STATUS_NAME_COLLISION_) return ResultOf(status);
+    if (status != win32::STATUS_NAME_COLLISION_) return FailedOpen(status, reason);
   }
-  if (wine::Active()) return wine::OpenExistingConfirmed(folder, level, OpenExisting, &open, handle);
-  return OpenExisting(&open, handle);
-}
-
-// Says why, when the caller asked: `text`, or the system's words for `error`.
-bool Refuse(std::string* reason, const char* text) {
-  if (reason != nullptr) *reason = text;
-  return false;
-}
-bool RefuseWithError(std::string* reason, DWORD error) {
-  if (reason == nullptr) return false;
-  char text[512];
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, error, 0, text, sizeof text, nullptr);
-  // The system's text ends in a line end, and sometimes in a full stop.
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' ||
-                        text[length - 1] == ' ' || text[length - 1] == '.')) {
-    --length;
+  OpenResult result = wine::Active()
+                          ? wine::OpenExistingConfirmed(folder, level, OpenExisting, &open, handle)
+                          : OpenExisting(&open, handle);
+  if (result == OPEN_REFUSED && reason != nullptr && reason->empty()) {
+    *reason = "not the file its name shows, or no plain file";
   }
-  *reason = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-  return false;
+  return result;
 }
 
 // Opens `path` in `mode` by its path, refusing anything but a plain disk file.
@@ -250,7 +291,7 @@ bool OpenByPath(const char* path, OpenMode mode, FileRef* file, std::string* rea
   switch (mode) {
     case OPEN_SHARED_READ: share = FILE_SHARE_READ; break;
     case OPEN_EXCLUSIVE_UPDATE: access = GENERIC_READ | GENERIC_WRITE; break;
-    case OPEN_EXCLUSIVE_CREATE:
+    case OPEN_EXCLUSIVE_WRITE:
       access = GENERIC_WRITE;
       // An existing file is written over in place, never emptied: EndFile cuts it.
       disposition = OPEN_ALWAYS;
@@ -332,34 +373,46 @@ bool FolderRemoved(FolderRef folder) {
 
 bool MakeFolderByPath(const char* path) { return CreateDirectoryA(path, nullptr) != 0; }
 
-OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file) {
+OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file,
+                  std::string* reason) {
+  if (reason != nullptr) reason->clear();
   const char* last = LastLevel(name);
   Level level;
-  if (!ToLevel(last, std::strlen(last), &level)) return OPEN_BAD_NAME;
+  if (!ToLevel(last, std::strlen(last), &level)) {
+    Refuse(reason, "a name Windows does not allow");
+    return OPEN_BAD_NAME;
+  }
   HANDLE held = Handle(folder);
   HANDLE parent = nullptr;
   const std::size_t parent_length = last == name ? 0 : static_cast<std::size_t>(last - name - 1);
-  OpenResult result = EnterLevels(held, name, parent_length, &parent);
+  OpenResult result = EnterLevels(held, name, parent_length, &parent, reason);
   if (result != OPEN_DONE) return result;
   HANDLE handle = nullptr;
-  result = OpenFileBelow(parent, level, mode, &handle);
+  result = OpenFileBelow(parent, level, mode, &handle, reason);
   if (parent != held) CloseHandle(parent);
   if (result == OPEN_DONE) file->value = reinterpret_cast<std::intptr_t>(handle);
   return result;
 }
 
-bool MakeLevel(FolderRef folder, const char* parent, const char* name) {
-  Level level;
-  if (!ToLevel(name, std::strlen(name), &level)) return false;
-  HANDLE held = Handle(folder);
-  HANDLE inside = nullptr;
-  if (EnterLevels(held, parent, std::strlen(parent), &inside) != OPEN_DONE) return false;
+bool MakeLevel(FolderRef parent, const char* name, FolderRef* level, std::string* reason) {
+  const std::size_t length = std::strlen(name);
+  Level converted;
+  if (*LevelEnd(name) != '\0' || !ToLevel(name, length, &converted)) {
+    return Refuse(reason, "a name Windows does not allow for a folder");
+  }
   NTSTATUS status;
-  HANDLE made = OpenBelow(inside, level, FILE_READ_ATTRIBUTES, FOLDER_SHARE, FILE_CREATE,
+  // A folder made here is new and plain: it is held at once. Whatever stood
+  // at the name already is entered as any level is.
+  HANDLE made = OpenBelow(Handle(parent), converted, FOLDER_ACCESS, FOLDER_SHARE, FILE_CREATE,
                           FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &status);
-  if (inside != held) CloseHandle(inside);
-  if (made == nullptr) return false;
-  CloseHandle(made);
+  if (made == nullptr) {
+    if (status != win32::STATUS_NAME_COLLISION_) return RefuseWithStatus(reason, status);
+    if (OpenLevel(Handle(parent), name, length, &made, reason) != OPEN_DONE) return false;
+  } else if (wine::Active() && !wine::ConfirmsLevel(Handle(parent), converted, made)) {
+    CloseHandle(made);
+    return Refuse(reason, "the folder made is not the one its name shows");
+  }
+  level->value = reinterpret_cast<std::intptr_t>(made);
   return true;
 }
 
@@ -375,14 +428,18 @@ std::int64_t Seek(FileRef file, std::int64_t distance, MoveMethod method) {
                                    low);
 }
 
-std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count) {
+std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count, std::string* reason) {
   std::uint32_t done = 0;
   while (done < count) {
     DWORD got = 0;
     if (!ReadFile(Handle(file), static_cast<char*>(buffer) + done, count - done, &got, nullptr)) {
+      RefuseWithError(reason, GetLastError());
       break;
     }
-    if (got == 0) break;
+    if (got == 0) {
+      Refuse(reason, "the file ends before the bytes asked for");
+      break;
+    }
     done += got;
   }
   return done;

@@ -147,7 +147,7 @@ class ReparseModelTest : public ::testing::Test {
 TEST_F(ReparseModelTest, ADanglingLinkWhereAFileIsCreatedIsRefusedAndItsTargetNeverMade) {
   AddLink("0044_A.DAT", "outside\\secret", false);
   FileRef file;
-  EXPECT_EQ(OpenIn(out_, "0044_A.DAT", OPEN_EXCLUSIVE_CREATE, &file), OPEN_REFUSED);
+  EXPECT_EQ(OpenIn(out_, "0044_A.DAT", OPEN_EXCLUSIVE_WRITE, &file), OPEN_REFUSED);
   EXPECT_FALSE(PathExists(folder_ + "outside\\secret"));
   ASSERT_FALSE(model_.seen.empty());
   EXPECT_EQ(model_.seen[0].disposition, static_cast<ULONG>(FILE_CREATE));
@@ -155,9 +155,10 @@ TEST_F(ReparseModelTest, ADanglingLinkWhereAFileIsCreatedIsRefusedAndItsTargetNe
 
 TEST_F(ReparseModelTest, ADanglingJunctionWhereALevelIsMadeIsRefusedAndNothingMadeOutside) {
   AddLink("lvl", "outside\\made", true);
-  EXPECT_FALSE(MakeLevel(out_, "", "lvl"));
+  FolderRef level;
+  EXPECT_FALSE(MakeLevel(out_, "lvl", &level));
   FileRef file;
-  EXPECT_EQ(OpenIn(out_, "lvl\\0044_A.DAT", OPEN_EXCLUSIVE_CREATE, &file), OPEN_REFUSED);
+  EXPECT_EQ(OpenIn(out_, "lvl\\0044_A.DAT", OPEN_EXCLUSIVE_WRITE, &file), OPEN_REFUSED);
   EXPECT_FALSE(PathExists(folder_ + "outside\\made"));
   EXPECT_FALSE(PathExists(folder_ + "outside\\made\\0044_A.DAT"));
 }
@@ -168,10 +169,11 @@ TEST_F(ReparseModelTest, EveryOpenAtALinkNamesTheLinkItself) {
   AddLink("f", "outside\\f", false);
   AddLink("d", "outside\\d", true);
   FileRef file;
-  OpenIn(out_, "f", OPEN_EXCLUSIVE_CREATE, &file);
+  OpenIn(out_, "f", OPEN_EXCLUSIVE_WRITE, &file);
   OpenIn(out_, "f", OPEN_SHARED_READ, &file);
   OpenIn(out_, "f", OPEN_EXCLUSIVE_UPDATE, &file);
-  MakeLevel(out_, "", "d");
+  FolderRef level;
+  if (MakeLevel(out_, "d", &level)) CloseFolder(level);
   OpenIn(out_, "d\\x", OPEN_SHARED_READ, &file);
   ASSERT_GE(model_.seen.size(), 5u);
   for (const SeenCreate& seen : model_.seen) {

@@ -69,6 +69,12 @@ TEST_F(ExpandE2eTest, AFailedCreateIsReportedInItsPlaceAndTheRunGoesOn) {
                                "Can't create file " + Path("out/004C_MAP.DAT"),
                                Path("out/0054_EMPTY.DAT")}));
   EXPECT_EQ(Read("out/004C_MAP.DAT/inside"), "inside");
+  // Why, on standard error alone, in the system's words.
+  const std::vector<std::string> errors = SplitLines(run.errors);
+  ASSERT_EQ(errors.size(), 1u);
+  const std::string head = "vornith: " + Path("out/004C_MAP.DAT") + ": ";
+  EXPECT_EQ(errors[0].substr(0, head.size()), head);
+  EXPECT_GT(errors[0].size(), head.size());
 }
 
 TEST_F(ExpandE2eTest, ASeparatorInABaseNameMakesOneMoreFolder) {
@@ -161,6 +167,9 @@ TEST_F(ExpandE2eTest, AShortBlockHeaderIsReportedAndPassedOver) {
   EXPECT_EQ(run.output, Lines({"Can't read block of " + Path("out/0044_TILES.DAT"),
                                "Can't read block of " + Path("out/004C_MAP.DAT"),
                                Path("out/0054_EMPTY.DAT")}));
+  const std::string why = ": its block header: the file ends before the bytes asked for";
+  EXPECT_EQ(run.errors, Lines({"vornith: " + Path("out/0044_TILES.DAT") + why,
+                               "vornith: " + Path("out/004C_MAP.DAT") + why}));
   EXPECT_FALSE(Exists("out/0044_TILES.DAT"));
   EXPECT_FALSE(Exists("out/004C_MAP.DAT"));
 }

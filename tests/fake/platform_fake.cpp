@@ -86,7 +86,7 @@ OpenResult OpenKey(const std::string& name, OpenMode mode, FileRef* file) {
     if (!other.open || other.path != name) continue;
     if (mode != OPEN_SHARED_READ || other.mode != OPEN_SHARED_READ) return OPEN_HELD;
   }
-  if (mode == OPEN_EXCLUSIVE_CREATE) {
+  if (mode == OPEN_EXCLUSIVE_WRITE) {
     if (disk.folders.count(Parent(name)) == 0) return OPEN_MISSING;
     disk.files[name];  // an existing file is written over in place; EndFile cuts it
   } else if (disk.files.count(name) == 0) {
@@ -214,36 +214,53 @@ bool MakeFolderByPath(const char* path) {
   return true;
 }
 
-OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file) {
+OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* file,
+                  std::string* reason) {
   const std::string* base = HeldPath(folder);
-  if (base == nullptr) return OPEN_MISSING;
-  if (!Record("OpenIn " + *base + " " + name + " " + MODE_NAMES[mode])) return OPEN_REFUSED;
+  if (base == nullptr) {
+    Refuse(reason, "no folder held");
+    return OPEN_MISSING;
+  }
+  if (!Record("OpenIn " + *base + " " + name + " " + MODE_NAMES[mode])) {
+    Refuse(reason, "failed by the test");
+    return OPEN_REFUSED;
+  }
   const auto forced = disk.open_results.find(name);
-  if (forced != disk.open_results.end() && forced->second != OPEN_DONE) return forced->second;
-  const char* last = LastLevel(name);
-  std::string parent;
-  const OpenResult entered =
-      Enter(*base, last == name ? "" : std::string(name, last - 1), &parent);
-  if (entered != OPEN_DONE) return entered;
-  const std::string level = last;
-  if (level.empty() || level == "." || level == "..") return OPEN_BAD_NAME;
-  return OpenKey(Join(parent, level), mode, file);
+  OpenResult result = OPEN_DONE;
+  if (forced != disk.open_results.end() && forced->second != OPEN_DONE) {
+    result = forced->second;
+  } else {
+    const char* last = LastLevel(name);
+    std::string parent;
+    result = Enter(*base, last == name ? "" : std::string(name, last - 1), &parent);
+    const std::string level = last;
+    if (result == OPEN_DONE && (level.empty() || level == "." || level == "..")) {
+      result = OPEN_BAD_NAME;
+    }
+    if (result == OPEN_DONE) result = OpenKey(Join(parent, level), mode, file);
+  }
+  if (result != OPEN_DONE) Refuse(reason, RESULT_NAMES[result]);
+  return result;
 }
 
-bool MakeLevel(FolderRef folder, const char* parent, const char* name) {
-  const std::string* base = HeldPath(folder);
-  if (base == nullptr) return false;
-  const std::string shown = parent[0] == '\0' ? name : std::string(parent) + Separator() + name;
-  if (!Record("MakeLevel " + *base + " " + shown)) return false;
+bool MakeLevel(FolderRef parent, const char* name, FolderRef* level, std::string* reason) {
+  const std::string* base = HeldPath(parent);
+  if (base == nullptr) return Refuse(reason, "no folder held");
+  if (!Record("MakeLevel " + *base + " " + name)) return Refuse(reason, "failed by the test");
   std::string inside;
-  if (Enter(*base, parent, &inside) != OPEN_DONE) return false;
-  const std::string level = name;
-  if (level.empty() || level == "." || level == ".." || *LevelEnd(name) != '\0') return false;
-  const std::string key = Join(inside, level);
-  if (disk.folders.count(key) != 0 || disk.files.count(key) != 0 || disk.links.count(key) != 0) {
-    return false;
+  const OpenResult entered = Enter(*base, "", &inside);
+  if (entered != OPEN_DONE) return Refuse(reason, RESULT_NAMES[entered]);
+  const std::string plain = name;
+  if (plain.empty() || plain == "." || plain == ".." || *LevelEnd(name) != '\0') {
+    return Refuse(reason, RESULT_NAMES[OPEN_BAD_NAME]);
+  }
+  const std::string key = Join(inside, plain);
+  if (disk.links.count(key) != 0 || disk.files.count(key) != 0) {
+    return Refuse(reason, RESULT_NAMES[OPEN_REFUSED]);
   }
   disk.folders.insert(key);
+  held_folders.push_back(key);
+  level->value = static_cast<std::intptr_t>(held_folders.size() - 1);
   return true;
 }
 
@@ -262,16 +279,23 @@ std::int64_t Seek(FileRef file, std::int64_t distance, MoveMethod method) {
   return static_cast<std::int64_t>(entry->position);
 }
 
-std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count) {
+std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count, std::string* reason) {
   OpenEntry* entry = Find(file);
-  if (entry == nullptr || entry->mode == OPEN_EXCLUSIVE_CREATE) return 0;
-  if (!Record("Read " + entry->path + " " + std::to_string(count))) return 0;
+  if (entry == nullptr || entry->mode == OPEN_EXCLUSIVE_WRITE) {
+    Refuse(reason, "not open for reading");
+    return 0;
+  }
+  if (!Record("Read " + entry->path + " " + std::to_string(count))) {
+    Refuse(reason, "failed by the test");
+    return 0;
+  }
   const std::string& bytes = disk.files[entry->path];
   std::uint64_t left = entry->position < bytes.size() ? bytes.size() - entry->position : 0;
   std::uint32_t got = static_cast<std::uint32_t>(std::min<std::uint64_t>(
       {left, count, disk.read_limit}));
   if (got > 0) std::memcpy(buffer, bytes.data() + entry->position, got);
   entry->position += got;
+  if (got < count) Refuse(reason, "the file ends there");
   return got;
 }
 
@@ -300,7 +324,7 @@ bool CopyInKernel(FileRef source, FileRef destination, std::uint32_t count) {
   OpenEntry* from = Find(source);
   OpenEntry* to = Find(destination);
   if (!disk.in_kernel_copy || from == nullptr || to == nullptr) return false;
-  if (from->mode == OPEN_EXCLUSIVE_CREATE || to->mode == OPEN_SHARED_READ) return false;
+  if (from->mode == OPEN_EXCLUSIVE_WRITE || to->mode == OPEN_SHARED_READ) return false;
   if (!Record("CopyInKernel " + from->path + " " + to->path + " " + std::to_string(count))) {
     return false;
   }
