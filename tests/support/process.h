@@ -33,7 +33,7 @@ struct Started {
   long long errors = -1;  ///< a nameless file its standard error goes to
 };
 Started StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& folder);
+                     const std::string& folder, const RunOptions& options = {});
 /// Kills a started program at once, without letting it clean up.
 void KillProgram(const Started& started);
 RunResult WaitProgram(const Started& started);

@@ -230,8 +230,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 }
 
 Started StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& folder) {
-  return Spawn(program, arguments, folder, RunOptions{});
+                     const std::string& folder, const RunOptions& options) {
+  return Spawn(program, arguments, folder, options);
 }
 
 void KillProgram(const Started& started) {

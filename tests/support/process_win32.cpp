@@ -323,7 +323,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 }
 
 Started StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& folder) {
+                     const std::string& folder, const RunOptions&) {
+  // As for RunProgram, no option changes the run.
   return Spawn(program, arguments, folder);
 }
 
