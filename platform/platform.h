@@ -45,7 +45,8 @@ enum OpenMode {
 /// What OpenIn found at a name.
 enum OpenResult {
   OPEN_DONE,      ///< opened
-  OPEN_MISSING,   ///< no file of that name (or a level on the way is missing)
+  OPEN_MISSING,   ///< no file of that name (or a level on the way is missing, or
+                  ///< the folder can no longer be searched: see FolderRemoved)
   OPEN_HELD,      ///< another program holds it in a way the mode cannot share
   OPEN_REFUSED,   ///< something is there that must not be used this way: a link,
                   ///< a folder, a device, a read-only file for writing, a second
@@ -131,7 +132,8 @@ bool OpenFolder(const char* path, FolderRef* folder, std::string* reason = nullp
 
 void CloseFolder(FolderRef folder);
 
-/// True when the held folder has been removed from the disk since it was opened.
+/// True when the held folder has been removed from the disk since it was opened,
+/// or can no longer be searched: either way no file below it can be reached.
 bool FolderRemoved(FolderRef folder);
 
 /// Creates the folder at the absolute `path`; true when made.

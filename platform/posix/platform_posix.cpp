@@ -2,6 +2,7 @@
 // no drive, and Windows share modes are emulated with open-file-description locks.
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -142,13 +143,32 @@ bool GrantsNoWrite(const struct stat& status) {
   return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-// What a failed open says about the name.
+// What a failed open says about the name. A file system refuses a name it
+// cannot store with one of these, on a lookup as on a create: a byte sequence
+// it cannot convert (EILSEQ: ntfs-3g and exfat-fuse for bytes that are not
+// UTF-8), a name too long, or characters it never holds (EINVAL). No file can
+// be there by such a name. (exfat-fuse answers ENOENT for the characters it
+// refuses, and fusefat EPERM on create only; EPERM also comes from a file
+// that is there, immutable, so it stays a refusal.)
 OpenResult ResultOf(int error) {
   switch (error) {
     case ENOENT: return OPEN_MISSING;
-    case ENAMETOOLONG: return OPEN_BAD_NAME;
+    case ENAMETOOLONG:
+    case EILSEQ:
+    case EINVAL: return OPEN_BAD_NAME;
     default: return OPEN_REFUSED;
   }
+}
+
+// False when nothing below `folder` may be looked up: the caller lacks search
+// permission on it. A folder held for passing through (O_PATH) stays open
+// without that permission, so it is asked outright; the lookup of "." is
+// refused exactly when any lookup below it would be.
+bool Searchable(int folder) {
+  const int self = openat(folder, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (self < 0) return errno != EACCES;
+  close(self);
+  return true;
 }
 
 // Says why, when the caller asked: `text`, or the OS's words for `error`.
@@ -323,15 +343,42 @@ bool OpenFolder(const char* path, FolderRef* folder, std::string* reason) {
     SayError(reason, errno);
     return false;
   }
+  // A folder that cannot be searched would hold every entry file out of reach.
+  if (!Searchable(fd)) {
+    SayError(reason, EACCES);
+    close(fd);
+    return false;
+  }
   folder->value = fd;
   return true;
 }
 
 void CloseFolder(FolderRef folder) { close(static_cast<int>(folder.value)); }
 
+// The link count cannot tell: overlayfs reports a folder of its lower layer
+// with its old count after removal, and FUSE file systems report one link for
+// every folder. What holds everywhere is the kernel's own mark on a removed
+// folder: a listing of it fails with ENOENT (or, on FUSE, its opening does),
+// while a live folder lists at least "." and "..", or fails otherwise. Called
+// only after an open below the folder found nothing, so it costs a run three
+// calls per missing file at most.
 bool FolderRemoved(FolderRef folder) {
-  struct stat status {};
-  return fstat(static_cast<int>(folder.value), &status) == 0 && status.st_nlink == 0;
+  const int held = static_cast<int>(folder.value);
+  const int listing = openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) {
+    if (errno == ENOENT) return true;
+    // Search taken away: nothing below it can be reached any more.
+    if (errno == EACCES && !Searchable(held)) return true;
+    // Searchable but not readable: the link count is then all there is, and a
+    // live folder reports none on no file system found here.
+    struct stat status {};
+    return fstat(held, &status) == 0 && status.st_nlink == 0;
+  }
+  // Room for one entry of the longest name; the mark is checked before any is read.
+  char entries[512];
+  const bool removed = getdents64(listing, entries, sizeof entries) < 0 && errno == ENOENT;
+  close(listing);
+  return removed;
 }
 
 bool MakeFolderByPath(const char* path) { return mkdir(path, 0777) == 0; }
@@ -347,9 +394,13 @@ OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* fi
   int parent = -1;
   OpenResult result =
       EnterLevels(held, name, static_cast<std::size_t>(last - name), &parent, reason);
-  if (result != OPEN_DONE) return result;
-  result = OpenAt(parent, last, mode, true, file, reason);
-  if (parent != held) close(parent);
+  if (result == OPEN_DONE) {
+    result = OpenAt(parent, last, mode, true, file, reason);
+    if (parent != held) close(parent);
+  }
+  // Search taken from the folder itself, not from a file or level below it:
+  // no file there can be reached, which FolderRemoved then tells.
+  if (result == OPEN_REFUSED && !Searchable(held)) return OPEN_MISSING;
   return result;
 }
 

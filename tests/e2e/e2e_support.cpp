@@ -55,9 +55,10 @@ bool E2eTest::Exists(const std::string& relative) const {
 }
 
 Started E2eTest::StartStoppedMidway(const std::vector<std::string>& arguments,
-                                    const std::function<std::uintmax_t()>& progress) {
+                                    const std::function<std::uintmax_t()>& progress,
+                                    const RunOptions& options) {
   const std::uintmax_t start = progress();
-  const Started started = StartProgram(ToolPath(), arguments, folder_);
+  const Started started = StartProgram(ToolPath(), arguments, folder_, options);
   std::uintmax_t last = start;
   int unchanged = 0;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);

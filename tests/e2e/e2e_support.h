@@ -34,7 +34,8 @@ class E2eTest : public ::testing::Test {
   /// measures its work (an archive's size, files made): the run counts as
   /// stopped once that has grown and then stayed the same for 300 ms.
   Started StartStoppedMidway(const std::vector<std::string>& arguments,
-                             const std::function<std::uintmax_t()>& progress);
+                             const std::function<std::uintmax_t()>& progress,
+                             const RunOptions& options = {});
   /// The size of a file, and the number of files in a folder (0 when missing).
   std::uintmax_t SizeOf(const std::string& relative) const;
   std::uintmax_t FilesIn(const std::string& relative) const;

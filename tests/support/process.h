@@ -33,7 +33,7 @@ struct Started {
   long long errors = -1;  ///< a nameless file its standard error goes to
 };
 Started StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& folder);
+                     const std::string& folder, const RunOptions& options = {});
 /// Kills a started program at once, without letting it clean up.
 void KillProgram(const Started& started);
 RunResult WaitProgram(const Started& started);
@@ -147,3 +147,12 @@ bool OnWindows();
 
 /// The platform's folder separator as a string.
 const char* Separator();
+
+/// Mounts an overlay at the folder `target` whose one lower layer is the folder
+/// `lower`, with `upper` and `work` (empty folders) as its upper layer and
+/// work folder, as a container's file system is; false, saying why, where
+/// it cannot be mounted (not root, no overlay in the kernel; always on Windows).
+bool MountOverlay(const std::string& lower, const std::string& upper, const std::string& work,
+                  const std::string& target, std::string* why);
+/// Unmounts what MountOverlay mounted.
+bool UnmountOverlay(const std::string& target);

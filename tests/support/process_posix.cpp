@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -230,8 +231,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 }
 
 Started StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& folder) {
-  return Spawn(program, arguments, folder, RunOptions{});
+                     const std::string& folder, const RunOptions& options) {
+  return Spawn(program, arguments, folder, options);
 }
 
 void KillProgram(const Started& started) {
@@ -396,3 +397,13 @@ std::string TestProgramPath() {
   const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
   return length <= 0 ? "" : std::string(self, static_cast<std::size_t>(length));
 }
+
+bool MountOverlay(const std::string& lower, const std::string& upper, const std::string& work,
+                  const std::string& target, std::string* why) {
+  const std::string layers = "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
+  if (mount("overlay", target.c_str(), "overlay", 0, layers.c_str()) == 0) return true;
+  *why = std::string("an overlay cannot be mounted here: ") + std::strerror(errno);
+  return false;
+}
+
+bool UnmountOverlay(const std::string& target) { return umount(target.c_str()) == 0; }

@@ -323,7 +323,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 }
 
 Started StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& folder) {
+                     const std::string& folder, const RunOptions&) {
+  // As for RunProgram, no option changes the run.
   return Spawn(program, arguments, folder);
 }
 
@@ -558,3 +559,11 @@ std::string TestProgramPath() {
   const DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
   return length == 0 || length >= sizeof self ? "" : std::string(self, length);
 }
+
+bool MountOverlay(const std::string&, const std::string&, const std::string&, const std::string&,
+                  std::string* why) {
+  *why = "Windows has no overlay file system";
+  return false;
+}
+
+bool UnmountOverlay(const std::string&) { return false; }
