@@ -17,7 +17,7 @@ bool CreateOutput(RunState& run, const char* relative, FileRef* file, std::strin
   const OpenResult result =
       OpenIn(run.folder.handle, relative, OPEN_EXCLUSIVE_WRITE, file, reason);
   if (result == OPEN_MISSING && LoseRemovedFolder(run.folder)) {
-    *reason = "the folder was removed during the run";
+    *reason = FOLDER_LOST;
   }
   return result == OPEN_DONE;
 }
@@ -45,7 +45,7 @@ Outcome ExpandEntry(RunState& run, const char* entry_name, const char* relative,
   if (folders_failed != nullptr) {
     const bool lost = LoseRemovedFolder(run.folder);
     return FailEntry("Can't create file ", entry_name,
-                     lost ? "the folder was removed during the run" : *folders_failed);
+                     lost ? FOLDER_LOST : *folders_failed);
   }
   FileRef file;
   if (!CreateOutput(run, relative, &file, &reason)) {

@@ -347,7 +347,7 @@ TEST_F(ExpandTest, EveryFailedEntryLineHasItsReasonOnStandardError) {
          };
        },
        "/out/003C_TILES.DAT\nCan't create file /out/0044_MAP.DAT\n",
-       "vornith: /out/0044_MAP.DAT: the folder was removed during the run\n"},
+       "vornith: /out/0044_MAP.DAT: the folder was removed, or can no longer be searched\n"},
       {"an entry file group cannot take", true, {"TILES"},
        [](RunState&) {
          Disk().folders.insert("/out");
@@ -365,7 +365,7 @@ TEST_F(ExpandTest, EveryFailedEntryLineHasItsReasonOnStandardError) {
          };
        },
        "/out/003C_TILES.DAT\nCan't open folder /out/\n",
-       "vornith: /out/: the folder was removed during the run\n"},
+       "vornith: /out/: the folder was removed, or can no longer be searched\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

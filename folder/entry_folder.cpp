@@ -26,7 +26,7 @@ void MakeLevelsOf(const char* path) {
 bool HoldEntryFolder(EntryFolder& folder, const char* path, bool make, std::string* reason) {
   if (IsOpen(folder.handle)) return true;
   if (folder.lost) {
-    if (reason != nullptr) *reason = "the folder was removed during the run";
+    if (reason != nullptr) *reason = FOLDER_LOST;
     return false;
   }
   if (OpenFolder(path, &folder.handle, reason)) return true;

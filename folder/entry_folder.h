@@ -11,7 +11,7 @@
 // Its path is the run's extract_dir, handed in where it is looked up.
 struct EntryFolder {
   FolderRef handle;   ///< held open once found (or made)
-  bool lost = false;  ///< removed while held: nothing more is opened or made
+  bool lost = false;  ///< removed or shut while held: nothing more is opened or made
 };
 
 /// Holds the folder, opening it by `path` (absolute, resolved, ending in a
@@ -20,8 +20,11 @@ struct EntryFolder {
 bool HoldEntryFolder(EntryFolder& folder, const char* path, bool make,
                      std::string* reason = nullptr);
 
+/// Why nothing more is opened below a folder that was lost.
+constexpr const char* FOLDER_LOST = "the folder was removed, or can no longer be searched";
+
 /// After an open below the held folder found nothing: when the folder itself
-/// has been removed, lets it go for the rest of the run and says true. Its
+/// has been removed, or its search permission taken away, lets it go for the rest of the run and says true. Its
 /// path is never looked up again, since whatever stands there now (a link to
 /// another folder, say) is not the folder this run was given.
 bool LoseRemovedFolder(EntryFolder& folder);

@@ -26,7 +26,7 @@ OpenResult OpenEntryFile(RunState& run, const char* relative, FileRef* file,
   const OpenResult result = OpenIn(run.folder.handle, relative, OPEN_SHARED_READ, file, reason);
   if (result == OPEN_MISSING && LoseRemovedFolder(run.folder)) {
     PrintPathLine("Can't open folder ", run.extract_dir);
-    PrintReason(run.extract_dir, "the folder was removed during the run");
+    PrintReason(run.extract_dir, FOLDER_LOST);
   }
   return result;
 }
