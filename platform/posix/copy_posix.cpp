@@ -41,7 +41,7 @@ bool CopyInKernel(FileRef source, FileRef destination, std::uint32_t count) {
   OpenState* to = StateOf(destination);
   if (from == nullptr || to == nullptr) return false;
   // Bytes already read ahead cost one write from memory, less than a copy by the OS.
-  if (ReadAheadHolds(Fd(source), from->position, count)) return false;
+  if (ReadAheadHolds(*from, count)) return false;
   loff_t in = from->position;
   loff_t out = to->position;
   std::int64_t reached = out;

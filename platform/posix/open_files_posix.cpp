@@ -7,13 +7,12 @@
 #include <limits>
 #include <vector>
 
-#include "platform/posix/read_ahead_posix.h"
-
 namespace posix_layer {
 namespace {
 
 // By descriptor; it grows only to the highest descriptor opened, so a run allocates it once.
 std::vector<OpenState> open_files;
+std::uint64_t openings = 0;
 
 }  // namespace
 
@@ -26,8 +25,7 @@ void KeepOpen(int fd, OpenMode mode, std::int64_t length) {
   state.reach = length;
   state.update = mode == OPEN_EXCLUSIVE_UPDATE;
   state.shared_read = mode == OPEN_SHARED_READ;
-  // The number may have been another file's: its block read ahead is stale.
-  ForgetReadAhead(fd);
+  state.opening = ++openings;
 }
 
 OpenState* StateOf(FileRef file) {
@@ -80,6 +78,5 @@ bool CloseFile(FileRef file) {
   OpenState* state = StateOf(file);
   if (state == nullptr) return false;
   state->position = -1;
-  ForgetReadAhead(Fd(file));
   return close(Fd(file)) == 0;
 }

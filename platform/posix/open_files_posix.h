@@ -21,6 +21,9 @@ struct OpenState {
   std::int64_t unsent = -1;
   bool update = false;
   bool shared_read = false;  ///< held for reading, with writers shut out
+  /// Which opening this is, unique in the run: a descriptor's number is reused
+  /// after a close, this never is.
+  std::uint64_t opening = 0;
 };
 
 /// Starts keeping `fd`, just opened in `mode` at `length` bytes, at position 0.

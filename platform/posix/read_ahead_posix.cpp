@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix/open_files_posix.h"
 #include "platform/posix/reasons_posix.h"
 
 namespace posix_layer {
@@ -23,8 +22,10 @@ namespace {
 // READ_AHEAD bytes of archive, not a pread for each header and each file. Only
 // files that no writer may hold meanwhile are read this way.
 constexpr std::uint32_t READ_AHEAD = 64 * 1024;
+// The block is known by the opening it was read from, never by a descriptor
+// number, which a later open may reuse for another file.
 struct ReadAheadBlock {
-  int fd = -1;
+  std::uint64_t opening = 0;
   std::int64_t start = 0;
   std::uint32_t length = 0;
   std::uint8_t bytes[READ_AHEAD];
@@ -60,13 +61,9 @@ void SayShortRead(std::string* reason, int error) {
 
 }  // namespace
 
-bool ReadAheadHolds(int fd, std::int64_t position, std::uint32_t count) {
-  return read_ahead.fd == fd && position >= read_ahead.start &&
-         position + count <= read_ahead.start + read_ahead.length;
-}
-
-void ForgetReadAhead(int fd) {
-  if (read_ahead.fd == fd) read_ahead.fd = -1;
+bool ReadAheadHolds(const OpenState& state, std::uint32_t count) {
+  return read_ahead.opening == state.opening && state.position >= read_ahead.start &&
+         state.position + count <= read_ahead.start + read_ahead.length;
 }
 
 }  // namespace posix_layer
@@ -82,10 +79,10 @@ std::uint32_t ReadBytes(FileRef file, void* buffer, std::uint32_t count, std::st
   const int fd = Fd(file);
   std::uint32_t done = 0;
   int error = 0;
-  const bool cached = ReadAheadHolds(fd, state->position, count);
+  const bool cached = ReadAheadHolds(*state, count);
   if (cached || (state->shared_read && count <= READ_AHEAD / 2)) {
     if (!cached) {
-      read_ahead.fd = fd;
+      read_ahead.opening = state->opening;
       read_ahead.start = state->position;
       read_ahead.length = ReadAt(fd, read_ahead.bytes, READ_AHEAD, state->position, &error);
     }

@@ -3,13 +3,11 @@
 
 #include <cstdint>
 
+#include "platform/posix/open_files_posix.h"
+
 namespace posix_layer {
 
-/// True when the block read ahead holds all `count` bytes of `fd` from `position` on.
-bool ReadAheadHolds(int fd, std::int64_t position, std::uint32_t count);
-
-/// Drops the block read ahead when it is `fd`'s: the descriptor was closed or
-/// now names another file.
-void ForgetReadAhead(int fd);
+/// True when the block read ahead holds all `count` bytes of the file from its position on.
+bool ReadAheadHolds(const OpenState& state, std::uint32_t count);
 
 }  // namespace posix_layer
