@@ -1,6 +1,7 @@
 #include "tests/e2e/e2e_support.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -10,7 +11,12 @@ void E2eTest::SetUp() {
   ASSERT_FALSE(folder_.empty());
 }
 
-void E2eTest::TearDown() { RemoveTree(folder_); }
+// A file system whose driver hangs on removing a folder (FAT32 through
+// fusefat) is tested with the folders left in place, on an image thrown away.
+void E2eTest::TearDown() {
+  const char* keep = std::getenv("VORNITH_TEST_KEEP_FOLDERS");
+  if (keep == nullptr || *keep == '\0') RemoveTree(folder_);
+}
 
 std::string E2eTest::Path(const std::string& relative) const {
   std::string path = folder_ + relative;
