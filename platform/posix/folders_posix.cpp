@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/posix/open_at_posix.h"
@@ -82,6 +83,22 @@ OpenResult EnterLevels(int folder, const char* path, std::size_t length, int* in
   return OPEN_DONE;
 }
 
+// What the layer keeps for each folder it holds, by descriptor.
+struct HeldFolder {
+  // The folder opened for listing, made on the first FolderRemoved and closed
+  // with the folder; -1 until then.
+  int listing = -1;
+  // An open below it found search permission taken away.
+  bool unsearchable = false;
+};
+std::vector<HeldFolder> held_folders;
+
+HeldFolder& HeldState(int folder) {
+  const std::size_t slot = static_cast<std::size_t>(folder);
+  if (slot >= held_folders.size()) held_folders.resize(slot + 1);
+  return held_folders[slot];
+}
+
 }  // namespace
 
 bool OpenFolder(const char* path, FolderRef* folder, std::string* reason) {
@@ -97,36 +114,45 @@ bool OpenFolder(const char* path, FolderRef* folder, std::string* reason) {
     close(fd);
     return false;
   }
+  HeldState(fd) = HeldFolder{};
   folder->value = fd;
   return true;
 }
 
-void CloseFolder(FolderRef folder) { close(static_cast<int>(folder.value)); }
+void CloseFolder(FolderRef folder) {
+  HeldFolder& state = HeldState(static_cast<int>(folder.value));
+  if (state.listing >= 0) close(state.listing);
+  state = HeldFolder{};
+  close(static_cast<int>(folder.value));
+}
 
 // The link count cannot tell: overlayfs reports a folder of its lower layer
 // with its old count after removal, and FUSE file systems report one link for
 // every folder. What holds everywhere is the kernel's own mark on a removed
 // folder: a listing of it fails with ENOENT (or, on FUSE, its opening does),
 // while a live folder lists at least "." and "..", or fails otherwise. Called
-// only after an open below the folder found nothing, so it costs a run three
-// calls per missing file at most.
+// only after an open below the folder found nothing: the listing stays open
+// for the next call, which then costs a move and a read of one entry.
 bool FolderRemoved(FolderRef folder) {
   const int held = static_cast<int>(folder.value);
-  const int listing = openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) {
-    if (errno == ENOENT) return true;
-    // Search taken away: nothing below it can be reached any more.
-    if (errno == EACCES && !Searchable(held)) return true;
-    // Searchable but not readable: the link count is then all there is, and a
-    // live folder reports none on no file system found here.
-    struct stat status {};
-    return fstat(held, &status) == 0 && status.st_nlink == 0;
+  HeldFolder& state = HeldState(held);
+  // Search taken away: nothing below it can be reached any more.
+  if (state.unsearchable) return true;
+  if (state.listing < 0) {
+    state.listing = openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (state.listing < 0) {
+      if (errno == ENOENT) return true;
+      if (errno == EACCES && !Searchable(held)) return true;
+      // Searchable but not readable: the link count is then all there is, and
+      // a live folder reports none on no file system found here.
+      struct stat status {};
+      return fstat(held, &status) == 0 && status.st_nlink == 0;
+    }
   }
   // Room for one entry of the longest name; the mark is checked before any is read.
   char entries[512];
-  const bool removed = getdents64(listing, entries, sizeof entries) < 0 && errno == ENOENT;
-  close(listing);
-  return removed;
+  return lseek(state.listing, 0, SEEK_SET) == 0 &&
+         getdents64(state.listing, entries, sizeof entries) < 0 && errno == ENOENT;
 }
 
 bool MakeFolderByPath(const char* path) { return mkdir(path, 0777) == 0; }
@@ -148,7 +174,10 @@ OpenResult OpenIn(FolderRef folder, const char* name, OpenMode mode, FileRef* fi
   }
   // Search taken from the folder itself, not from a file or level below it:
   // no file there can be reached, which FolderRemoved then tells.
-  if (result == OPEN_REFUSED && !Searchable(held)) return OPEN_MISSING;
+  if (result == OPEN_REFUSED && !Searchable(held)) {
+    HeldState(held).unsearchable = true;
+    return OPEN_MISSING;
+  }
   return result;
 }
 
