@@ -79,13 +79,20 @@ Measured RunMeasured(const std::vector<std::string>& argv, const std::string& fo
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   const std::string target = output.empty() ? "/dev/null" : output;
+  // Reasons on standard error go to a file beside the output, as a user's
+  // script would keep them, and never into the benchmark's own report.
+  const std::string errors = output.empty() ? "/dev/null" : output + ".stderr";
   const int flags = O_WRONLY | O_CLOEXEC | O_CREAT | (mode == OUTPUT_APPEND ? O_APPEND : O_TRUNC);
   const auto start = Clock::now();
   const pid_t child = fork();
   if (child == 0) {
     LimitFiles(limits.file_bytes);
     const int fd = open(target.c_str(), flags, 0644);
-    if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+    const int error_fd = open(errors.c_str(), flags, 0644);
+    if (fd < 0 || error_fd < 0 || dup2(fd, STDOUT_FILENO) < 0 ||
+        dup2(error_fd, STDERR_FILENO) < 0 || chdir(folder.c_str()) != 0) {
+      _exit(126);
+    }
     execvp(args[0], args.data());
     _exit(127);
   }
