@@ -30,6 +30,7 @@
 #include <string_view>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "archive/format.h"
@@ -239,8 +240,13 @@ std::vector<std::string> CallsIn(const std::string& trace) {
       ++end;
     }
     // "<... resumed>", "+++ exited", "--- SIGCHLD" and the like are no new calls.
-    if (end > at && end < line.size() && line[end] == '(')
-      calls.push_back(line.substr(at, end - at));
+    if (end <= at || end >= line.size() || line[end] != '(') continue;
+    std::string call = line.substr(at, end - at);
+    // The one-threaded program makes neither; the sanitizer's leak check at
+    // exit spins on them a number of times no two runs share, so a fault
+    // aimed at one of them may never come.
+    if (call == "sched_yield" || call == "futex") continue;
+    calls.push_back(std::move(call));
   }
   return calls;
 }
