@@ -253,6 +253,20 @@ std::vector<std::string> CallsIn(const std::string& trace) {
 
 // ---------------------------------------------------------------- faults
 
+// In a sanitized build the sanitizer's runtime makes every memory map itself,
+// as many as the environment it starts in leads it to, and stops the process
+// when one fails: the program never sees those calls, and a fault aimed at
+// one of them may never come. Elsewhere they are the C library's, made for
+// the program, and each is tried.
+bool SanitizerMaps(const std::string& call) {
+#if defined(__SANITIZE_ADDRESS__)
+  return call == "mmap" || call == "munmap" || call == "mprotect" || call == "madvise";
+#else
+  static_cast<void>(call);
+  return false;
+#endif
+}
+
 enum Operation { EXPAND, REEXPAND, GROUP };
 
 // Errors each call is made to fail with: the plain failure, a full disk, an
@@ -641,7 +655,7 @@ TEST_P(FaultSweep, EachCallMadeToFailKeepsTheReadmesPromises) {
   std::map<std::string, long> occurrences;
   for (std::size_t i = 0; i < calls.size(); ++i) {
     const long occurrence = ++occurrences[calls[i]];
-    if (i < first) continue;
+    if (i < first || SanitizerMaps(calls[i])) continue;
     for (const char* error : ERRORS) faults.push_back(Fault{true, calls[i], occurrence, error});
   }
   const std::size_t traced = faults.size();
@@ -669,7 +683,7 @@ TEST_P(FaultSweep, EachCallMadeToFailKeepsTheReadmesPromises) {
   std::mutex mutex;
   std::vector<std::pair<std::size_t, std::string>> broken;  // by the fault's index
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> missed{0};
+  std::vector<std::string> missed;  // the faults that never happened, named
   std::atomic<std::size_t> runtime_gave_up{0};
   auto work = [&] {
     Scene scene(operation, tool, strace, preload);
@@ -680,7 +694,11 @@ TEST_P(FaultSweep, EachCallMadeToFailKeepsTheReadmesPromises) {
       bool happened = false;
       if (scene.Prepare(&problem)) {
         outcome = scene.LaunchWith(faults[i], &happened);
-        if (!happened) ++missed;
+        if (!happened) {
+          const Fault& fault = faults[i];
+          std::lock_guard<std::mutex> lock(mutex);
+          missed.push_back(fault.call + " #" + std::to_string(fault.occurrence) + " " + fault.how);
+        }
         // In a sanitized build the sanitizer's runtime maps all memory itself
         // and stops the process when a map fails: the program never saw it.
         if (outcome.errors.find("Sanitizer failed to allocate") != std::string::npos) {
@@ -708,7 +726,8 @@ TEST_P(FaultSweep, EachCallMadeToFailKeepsTheReadmesPromises) {
       closes, runtime_gave_up.load(), broken.size());
   // Each fault is made to happen at a call the clean run made: runs are the
   // same up to it, so it always does.
-  EXPECT_EQ(missed, 0u) << "faults that never happened: the runs are not repeatable";
+  EXPECT_EQ(missed, std::vector<std::string>{})
+      << "faults that never happened: the runs are not repeatable";
   // One failure per call and what it broke, naming every error that broke it so.
   std::map<std::tuple<bool, std::string, long, std::string, std::string>, std::string> reports;
   std::sort(broken.begin(), broken.end());
