@@ -129,6 +129,8 @@ Outcome GroupEntry(RunState& run, const char* entry_name, const char* relative,
     case OPEN_HELD:
     case OPEN_REFUSED: return FailGroup(entry_name, reason);
   }
+  // From here on a reason is set only by a check below that refuses the file.
+  reason.clear();
   const std::uint32_t old_offset = EntryDataOffset(entry);
   const std::int64_t position = Seek(run.update_handle, 0, MOVE_CURRENT);
   std::uint64_t size = 0;
